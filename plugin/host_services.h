@@ -1,0 +1,49 @@
+// The host's file operations, as the plug-in uses them.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "yafa/zvp.h"
+
+namespace yafa {
+
+// The table kept by InitPlugin; null until a host hands one over.
+const HostServices* Host();
+void SetHost(const HostServices* services);
+// The host's version number (entry 0), 0 when there is no host.
+int32_t HostVersion();
+
+// One open file of the host. Reads never fail: like the host's own
+// operations they return whatever the host gives, and callers that care
+// check the counts.
+class HostFile {
+public:
+    HostFile() = default;
+    HostFile(const HostFileServices* services, HostFileHandle handle) : fs_(services), handle_(handle) {}
+
+    HostFileHandle handle() const { return handle_; }
+    explicit operator bool() const { return handle_ != 0; }
+
+    void Close();
+    // Bytes read, as the host reports them (never more than buffer.size()).
+    size_t Read(std::span<uint8_t> buffer);
+    uint8_t ReadByte();
+    uint16_t ReadBE16();
+    uint32_t ReadBE32();
+    // Moves forward by n bytes; false when the position would pass the
+    // largest offset the host's 32-bit seek can express.
+    bool Skip(uint64_t n);
+    bool SeekTo(uint64_t position);
+    // The current position, from a relative move by 0.
+    int64_t Tell();
+
+private:
+    const HostFileServices* fs_ = nullptr;
+    HostFileHandle handle_ = 0;
+};
+
+// Opens a file plainly, or with a tag list when either value is non-zero.
+HostFile OpenAnimFile(const char* name, int32_t mode, uintptr_t value1, uintptr_t value6);
+
+}  // namespace yafa

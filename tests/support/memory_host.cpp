@@ -1,0 +1,95 @@
+#include "support/memory_host.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace yafa::test {
+
+// Only one memory host is current at a time: the one most recently made.
+static MemoryHost* gCurrent = nullptr;
+
+struct MemoryHost::File {
+    MemoryHost* host;
+    const std::vector<uint8_t>* bytes;
+    int64_t pos = 0;
+};
+
+MemoryHost::MemoryHost(int32_t version) {
+    fileServices_.openFile = &OpenFileFn;
+    fileServices_.closeFile = &CloseFn;
+    fileServices_.seekFile = &SeekFn;
+    fileServices_.readFile = &ReadFn;
+    fileServices_.readByte = &ReadByteFn;
+    fileServices_.openFileTagged = &OpenTaggedFn;
+    pluginServices_.declareFileType = &DeclareFn;
+    services_.version = version;
+    services_.pluginServices = &pluginServices_;
+    services_.fileServices = &fileServices_;
+    gCurrent = this;
+}
+
+MemoryHost::~MemoryHost() {
+    if (gCurrent == this) gCurrent = nullptr;
+}
+
+void MemoryHost::AddFile(const std::string& name, std::vector<uint8_t> bytes) { files_[name] = std::move(bytes); }
+
+HostFileHandle MemoryHost::OpenNamed(const char* name) {
+    auto it = files_.find(name);
+    if (it == files_.end()) return 0;
+    return reinterpret_cast<HostFileHandle>(new File{this, &it->second});
+}
+
+HostFile MemoryHost::Open(const std::string& name) {
+    ++opens;
+    return HostFile(&fileServices_, OpenNamed(name.c_str()));
+}
+
+HostFileHandle MemoryHost::OpenFileFn(const char* name, int32_t) {
+    ++gCurrent->opens;
+    return gCurrent->OpenNamed(name);
+}
+
+HostFileHandle MemoryHost::OpenTaggedFn(const char* name, int32_t, const HostTag* tags) {
+    ++gCurrent->taggedOpens;
+    gCurrent->lastTags.clear();
+    for (const HostTag* t = tags; t->tag != 0; ++t) gCurrent->lastTags.push_back(*t);
+    return gCurrent->OpenNamed(name);
+}
+
+int32_t MemoryHost::CloseFn(HostFileHandle handle) {
+    auto* f = reinterpret_cast<File*>(handle);
+    ++f->host->closes;
+    delete f;
+    return 0;
+}
+
+int32_t MemoryHost::SeekFn(HostFileHandle handle, int32_t offset, int32_t mode) {
+    auto* f = reinterpret_cast<File*>(handle);
+    f->pos = mode == HOST_SEEK_ABSOLUTE ? offset : f->pos + offset;
+    if (f->pos < 0) f->pos = 0;
+    return static_cast<int32_t>(f->pos);
+}
+
+int32_t MemoryHost::ReadFn(HostFileHandle handle, void* buffer, int32_t count) {
+    auto* f = reinterpret_cast<File*>(handle);
+    const auto size = static_cast<int64_t>(f->bytes->size());
+    int64_t n = std::clamp<int64_t>(size - f->pos, 0, std::max(count, 0));
+    if (f->host->readLimit >= 0) n = std::min<int64_t>(n, f->host->readLimit);
+    if (n > 0) std::memcpy(buffer, f->bytes->data() + f->pos, static_cast<size_t>(n));
+    f->pos += n;
+    return static_cast<int32_t>(n);
+}
+
+int32_t MemoryHost::ReadByteFn(HostFileHandle handle) {
+    auto* f = reinterpret_cast<File*>(handle);
+    if (f->pos < 0 || f->pos >= static_cast<int64_t>(f->bytes->size())) return -1;
+    return (*f->bytes)[static_cast<size_t>(f->pos++)];
+}
+
+int32_t MemoryHost::DeclareFn(PluginInfo*, int32_t, const char*, const char*, const char*, int32_t, int32_t) {
+    ++gCurrent->declares;
+    return 1;
+}
+
+}  // namespace yafa::test

@@ -1,0 +1,58 @@
+// A host whose files live in memory, with counters of what the plug-in did.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "plugin/host_services.h"
+#include "yafa/zvp.h"
+
+namespace yafa::test {
+
+class MemoryHost {
+public:
+    explicit MemoryHost(int32_t version = 10);
+    MemoryHost(const MemoryHost&) = delete;
+    MemoryHost& operator=(const MemoryHost&) = delete;
+    ~MemoryHost();
+
+    void AddFile(const std::string& name, std::vector<uint8_t> bytes);
+    const HostServices* services() const { return &services_; }
+    void SetVersion(int32_t version) { services_.version = version; }
+
+    // Opens a file directly, for tests of the parts below OpenAnim.
+    HostFile Open(const std::string& name);
+
+    // What the plug-in asked of the host.
+    int opens = 0;
+    int taggedOpens = 0;
+    int closes = 0;
+    int declares = 0;
+    std::vector<HostTag> lastTags;
+    // Files still open.
+    int openFiles() const { return opens + taggedOpens - closes; }
+
+    // Fault injection: a ReadFile returns at most this many bytes (negative: no limit).
+    int32_t readLimit = -1;
+
+private:
+    struct File;
+    static HostFileHandle OpenFileFn(const char* name, int32_t mode);
+    static HostFileHandle OpenTaggedFn(const char* name, int32_t mode, const HostTag* tags);
+    static int32_t CloseFn(HostFileHandle file);
+    static int32_t SeekFn(HostFileHandle file, int32_t offset, int32_t mode);
+    static int32_t ReadFn(HostFileHandle file, void* buffer, int32_t count);
+    static int32_t ReadByteFn(HostFileHandle file);
+    static int32_t DeclareFn(PluginInfo* info, int32_t kind, const char* typeName, const char* reserved,
+                             const char* extension, int32_t a5, int32_t a6);
+    HostFileHandle OpenNamed(const char* name);
+
+    std::map<std::string, std::vector<uint8_t>> files_;
+    HostFileServices fileServices_{};
+    HostPluginServices pluginServices_{};
+    HostServices services_{};
+};
+
+}  // namespace yafa::test

@@ -1,0 +1,17 @@
+// The form shared by the chunk decoders of the XPKF container.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace yafa {
+
+// data: the chunk's input block (its packed length rounded up to 4 bytes);
+// packedLength: the length from the chunk header; out: the whole output
+// block; the chunk's region is [regionStart, regionStart + regionLength).
+// Returns false when the stream would reach outside its blocks.
+using ChunkDecoder = bool (*)(std::span<const uint8_t> data, uint32_t packedLength, std::span<uint8_t> out,
+                              size_t regionStart, size_t regionLength);
+
+}  // namespace yafa

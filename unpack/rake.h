@@ -1,0 +1,14 @@
+// RAKE chunks of the XPKF container.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace yafa {
+
+// See ChunkDecoder in unpack/chunk_decoder.h for the arguments.
+bool UnpackRakeChunk(std::span<const uint8_t> data, uint32_t packedLength, std::span<uint8_t> out,
+                     size_t regionStart, size_t regionLength);
+
+}  // namespace yafa

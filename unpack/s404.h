@@ -1,0 +1,21 @@
+// S404 frames: a 16-byte header and one LZ stream decoded from its end.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "plugin/allocator.h"
+#include "plugin/host_services.h"
+
+namespace yafa {
+
+// Reads an S404 frame from file, positioned just after its "S404" tag;
+// frameSize is the frame's whole size in the BODY, tag included. On success
+// frameData holds the unpacked bytes and length their count; on failure
+// both are left untouched.
+bool UnpackS404(HostFile& file, uint32_t frameSize, Block& frameData, uint32_t& length);
+
+// Decodes the stream whose trailer lies at endOffset of in, filling all of out.
+bool DecodeS404(std::span<const uint8_t> in, uint32_t endOffset, std::span<uint8_t> out);
+
+}  // namespace yafa
