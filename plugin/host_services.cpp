@@ -62,6 +62,28 @@ bool HostFile::Skip(uint64_t n) {
     return SeekTo(static_cast<uint64_t>(here) + n);
 }
 
+bool ReadBlock(HostFile& file, size_t n, Block& block) {
+    constexpr size_t kFirstStep = size_t{1} << 20;
+    block.reset();
+    size_t have = 0;
+    size_t capacity = std::min(n, kFirstStep);
+    for (;;) {
+        if (!block.Resize(capacity)) {
+            block.reset();
+            return false;
+        }
+        const size_t got = file.Read(block.span().subspan(have));
+        have += got;
+        if (have < capacity || capacity == n) break;
+        capacity = n - capacity > capacity ? capacity * 2 : n;
+    }
+    if (have < block.size() && !block.Resize(have)) {
+        block.reset();
+        return false;
+    }
+    return true;
+}
+
 HostFile OpenAnimFile(const char* name, int32_t mode, uintptr_t value1, uintptr_t value6) {
     const HostServices* host = Host();
     if (host == nullptr || host->fileServices == nullptr) return {};

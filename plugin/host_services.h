@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 
+#include "plugin/allocator.h"
 #include "yafa/zvp.h"
 
 namespace yafa {
@@ -42,6 +43,11 @@ private:
     const HostFileServices* fs_ = nullptr;
     HostFileHandle handle_ = 0;
 };
+
+// Reads up to n bytes into block, which grows only as the file delivers
+// them: a damaged length never reserves memory that the file does not back.
+// Afterwards block.size() is the count read. False when an allocation fails.
+bool ReadBlock(HostFile& file, size_t n, Block& block);
 
 // Opens a file plainly, or with a tag list when either value is non-zero.
 HostFile OpenAnimFile(const char* name, int32_t mode, uintptr_t value1, uintptr_t value6);
