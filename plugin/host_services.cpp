@@ -62,22 +62,21 @@ bool HostFile::Skip(uint64_t n) {
     return SeekTo(static_cast<uint64_t>(here) + n);
 }
 
-bool ReadBlock(HostFile& file, size_t n, Block& block) {
+bool ReadBlock(HostFile& file, size_t n, Block& block, size_t front) {
     constexpr size_t kFirstStep = size_t{1} << 20;
     block.reset();
     size_t have = 0;
     size_t capacity = std::min(n, kFirstStep);
     for (;;) {
-        if (!block.Resize(capacity)) {
+        if (!block.Resize(front + capacity)) {
             block.reset();
             return false;
         }
-        const size_t got = file.Read(block.span().subspan(have));
-        have += got;
+        have += file.Read(block.span().subspan(front + have));
         if (have < capacity || capacity == n) break;
         capacity = n - capacity > capacity ? capacity * 2 : n;
     }
-    if (have < block.size() && !block.Resize(have)) {
+    if (front + have < block.size() && !block.Resize(front + have)) {
         block.reset();
         return false;
     }

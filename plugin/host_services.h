@@ -44,10 +44,12 @@ private:
     HostFileHandle handle_ = 0;
 };
 
-// Reads up to n bytes into block, which grows only as the file delivers
-// them: a damaged length never reserves memory that the file does not back.
-// Afterwards block.size() is the count read. False when an allocation fails.
-bool ReadBlock(HostFile& file, size_t n, Block& block);
+// Reads up to n bytes into a new block after its first `front` bytes (left
+// zero for the caller). The block grows only as the file delivers bytes: a
+// damaged length never reserves memory that the file does not back.
+// Afterwards block.size() is front plus the count read. False when an
+// allocation fails.
+bool ReadBlock(HostFile& file, size_t n, Block& block, size_t front = 0);
 
 // Opens a file plainly, or with a tag list when either value is non-zero.
 HostFile OpenAnimFile(const char* name, int32_t mode, uintptr_t value1, uintptr_t value6);

@@ -1,0 +1,188 @@
+// OpenAnim and CloseAnim: the IFF container and the header chunks up to BODY.
+#include <cstring>
+#include <new>
+
+#include "container/yafa_anim.h"
+#include "plugin/allocator.h"
+#include "yafa/zvp.h"
+
+namespace yafa {
+namespace {
+
+bool TagIs(const uint8_t tag[4], const char* name) { return std::memcmp(tag, name, 4) == 0; }
+
+// A table of count big-endian values, replacing any table read before.
+template <typename T>
+bool ReadTable(HostFile& file, int32_t count, T*& table) {
+    if (count <= 0) return false;
+    auto* fresh = static_cast<T*>(AllocateZeroed(sizeof(T) * static_cast<size_t>(count)));
+    if (fresh == nullptr) return false;
+    for (int32_t i = 0; i < count; ++i) fresh[i] = static_cast<T>(sizeof(T) == 4 ? file.ReadBE32() : file.ReadBE16());
+    Release(table);
+    table = fresh;
+    return true;
+}
+
+void ReadInfo(HostFile& file, YafaAnim& anim) {
+    anim.width = file.ReadBE16();
+    anim.height = file.ReadBE16();
+    anim.depth = file.ReadBE16();
+    anim.speed = file.ReadBE16();
+    anim.frameCount = file.ReadBE16();
+    anim.frameMode = file.ReadBE16();
+    anim.flags = file.ReadBE16();
+}
+
+// Reads the palette entries and moves to the end of the chunk's declared
+// data (no pad byte). Entries past the 256 of the table are not read.
+bool ReadDrgb(HostFile& file, YafaAnim& anim, uint32_t size) {
+    const int64_t dataStart = file.Tell();
+    const unsigned count = file.ReadBE16();
+    file.ReadBE16();
+    const unsigned stored = count < 256 ? count : 256;
+    for (unsigned k = 0; k < stored; ++k) {
+        const uint32_t red = file.ReadBE32() >> 24;
+        const uint32_t green = file.ReadBE32() >> 24;
+        const uint32_t blue = file.ReadBE32() >> 24;
+        anim.palette[k] = red << 16 | green << 8 | blue;
+    }
+    // The declared size decides where the next chunk starts, whatever the
+    // count says, so the position never moves back before this chunk.
+    return dataStart >= 0 && file.SeekTo(static_cast<uint64_t>(dataStart) + size);
+}
+
+// Sizes and buffers derived once BODY is reached.
+bool FinishAtBody(YafaAnim& anim, int32_t requestFlags) {
+    anim.rowBytes = ((anim.width + 15) / 16) * 2;
+    const int64_t body = anim.file.Tell();
+    if (body < 0) return false;
+    anim.bodyStart = static_cast<int32_t>(body);
+
+    const bool wantIndices = (requestFlags & REQUEST_PALETTE_INDICES) != 0;
+    if (anim.depth > 8) {
+        if (wantIndices) return false;
+    } else {
+        if ((anim.flags & YAFA_FLAG_HAM) != 0) {
+            if (wantIndices) return false;
+            anim.colorCount = anim.depth == 8 ? 64 : 16;
+        } else {
+            anim.colorCount = 1 << anim.depth;
+        }
+        anim.paletteBlockSize = anim.colorCount * 12 + 8;
+    }
+
+    const uint64_t pixels = uint64_t(anim.width) * uint64_t(anim.height);
+    if (pixels * 4 > kMaxImageBytes) return false;
+
+    if ((anim.flags & YAFA_FLAG_DELTA) != 0) {
+        if (IsChunkyMode(anim)) anim.depth = 8;
+        const uint64_t planeBytes = uint64_t(anim.height) * uint64_t(anim.rowBytes) * uint64_t(anim.depth);
+        if (planeBytes > kMaxImageBytes) return false;
+        anim.planeBufferSize = static_cast<size_t>(planeBytes);
+        for (auto& plane : anim.planes) {
+            plane = static_cast<uint8_t*>(AllocateZeroed(anim.planeBufferSize));
+            if (plane == nullptr) return false;
+        }
+        if ((anim.flags & YAFA_FLAG_DELTA_WORD) != 0) {
+            anim.deltaUnit = 2;
+            anim.deltaColumns = anim.width / 16;
+        } else if ((anim.flags & YAFA_FLAG_DELTA_LONG) != 0) {
+            anim.deltaUnit = 4;
+            anim.deltaColumns = anim.width / 32;
+        } else {
+            anim.deltaUnit = 1;
+            anim.deltaColumns = anim.rowBytes;
+        }
+        anim.fullFrames = (anim.flags & YAFA_FLAG_NO_FULL) ? 0 : (anim.flags & YAFA_FLAG_ONE_FULL) ? 1 : 2;
+    } else {
+        uint64_t size = 0;
+        if (anim.frameMode == YAFA_MODE_PLANAR) {
+            size = uint64_t(anim.rowBytes) * uint64_t(anim.depth) * uint64_t(anim.height);
+        } else if (anim.frameMode == YAFA_MODE_CHUNKY) {
+            size = pixels * uint64_t(ChunkyBytesPerPixel(anim.depth));
+        }
+        if (anim.flags & YAFA_FLAG_FRAME_PALETTE) size += uint64_t(anim.paletteBlockSize);
+        // Frames are located at multiples of this size from a 32-bit position.
+        if (size > INT32_MAX) return false;
+        anim.storedFrameSize = static_cast<int32_t>(size);
+    }
+    return true;
+}
+
+// The chunk loop: true once the BODY header has been read and the handle finished.
+bool ReadHeader(YafaAnim& anim, int32_t requestFlags) {
+    HostFile& file = anim.file;
+    uint8_t form[4];
+    uint8_t type[4];
+    if (file.Read(form) != 4) return false;
+    if (!file.Skip(4)) return false;
+    if (file.Read(type) != 4) return false;
+    if (!TagIs(form, "FORM") || !TagIs(type, "YAFA")) return false;
+
+    // Every pass moves forward by at least the 8-byte chunk header, and no
+    // position passes 2^31, so the loop ends whatever the sizes say.
+    for (;;) {
+        uint8_t tag[4];
+        if (file.Read(tag) != 4) return false;
+        const uint32_t size = file.ReadBE32();
+        if (TagIs(tag, "BODY")) return FinishAtBody(anim, requestFlags);
+        if (TagIs(tag, "INFO")) {
+            ReadInfo(file, anim);
+            if (anim.frameMode > YAFA_MODE_CHUNKY) return false;
+        } else if (TagIs(tag, "PROF")) {
+            if (!ReadTable(file, anim.frameCount, anim.frameEnds)) return false;
+        } else if (TagIs(tag, "DRGB")) {
+            if (!ReadDrgb(file, anim, size)) return false;
+        } else if (TagIs(tag, "TTBL")) {
+            if (!ReadTable(file, anim.frameCount, anim.delays)) return false;
+        } else if (!file.Skip(uint64_t{size} + (size & 1))) {
+            return false;
+        }
+    }
+}
+
+}  // namespace
+
+void DestroyAnim(YafaAnim* anim) {
+    if (anim == nullptr) return;
+    anim->file.Close();
+    Release(anim->frameEnds);
+    Release(anim->delays);
+    Release(anim->planes[0]);
+    Release(anim->planes[1]);
+    anim->~YafaAnim();
+    Release(anim);
+}
+
+}  // namespace yafa
+
+extern "C" {
+
+YafaAnim* OpenAnim(const char* fileName, OpenAnimControl* control) {
+    using namespace yafa;
+    if (control == nullptr || fileName == nullptr) return nullptr;
+    void* memory = AllocateZeroed(sizeof(YafaAnim));
+    if (memory == nullptr) return nullptr;
+    auto* anim = new (memory) YafaAnim{};
+
+    const int32_t version = HostVersion();
+    const uintptr_t value1 = version >= 6 ? control->openTagValue1 : 0;
+    const uintptr_t value6 = version >= 10 ? control->openTagValue6 : 0;
+    anim->file = OpenAnimFile(fileName, 0, value1, value6);
+    if (!anim->file || !ReadHeader(*anim, control->requestFlags)) {
+        DestroyAnim(anim);
+        return nullptr;
+    }
+
+    control->width = anim->width;
+    control->height = anim->height;
+    control->frameCount = anim->frameCount;
+    control->zero4 = 0;
+    control->zero5 = 0;
+    if (version >= 9) control->depth = anim->depth;
+    return anim;
+}
+
+void CloseAnim(YafaAnim* anim) { yafa::DestroyAnim(anim); }
+
+}  // extern "C"

@@ -1,0 +1,112 @@
+#include "decode/decode_frame.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "container/yafa_anim.h"
+#include "decode/apply_delta_frame.h"
+#include "decode/read_frame_palette.h"
+#include "decode/select_chunky_buffer.h"
+#include "decode/update_plane_buffers.h"
+#include "decode/write_pixels.h"
+#include "plugin/allocator.h"
+#include "unpack/s404.h"
+#include "unpack/xpkf.h"
+
+namespace yafa {
+namespace {
+
+// Bytes the pixel stages and the full-frame copies read from a frame that is
+// not a delta frame. Frame data shorter than this counts as zero there.
+size_t FullFrameBytes(const YafaAnim& anim) {
+    const size_t pixels = size_t(anim.width) * size_t(anim.height);
+    size_t need = IsChunkyMode(anim)
+                      ? pixels * size_t(ChunkyBytesPerPixel(anim.depth))
+                      : size_t(std::min(anim.depth, 8)) * size_t(anim.height) * size_t(anim.rowBytes);
+    if ((anim.flags & YAFA_FLAG_DELTA) != 0) need = std::max(need, anim.planeBufferSize);
+    return need;
+}
+
+// Fetches the frame's bytes: stored, or unpacked from S404 or XPKF.
+bool FetchFrame(YafaAnim& anim, int32_t frame, Block& data, size_t& length) {
+    uint64_t start = 0;
+    uint64_t size = 0;
+    if (!LocateFrame(anim, frame, start, size)) return false;
+    HostFile& file = anim.file;
+    if (!file.SeekTo(uint64_t(uint32_t(anim.bodyStart)) + start)) return false;
+
+    uint8_t head[4] = {};
+    const size_t got = file.Read(head);
+    if (got == 4 && std::memcmp(head, "XPKF", 4) == 0) {
+        uint32_t unpacked = 0;
+        if (!UnpackXpkf(file, data, unpacked)) return false;
+        length = unpacked;
+        return true;
+    }
+    if (got == 4 && std::memcmp(head, "S404", 4) == 0) {
+        // Only the frame table gives an S404 frame its size.
+        if (anim.frameEnds == nullptr || size > UINT32_MAX) return false;
+        uint32_t unpacked = 0;
+        if (!UnpackS404(file, static_cast<uint32_t>(size), data, unpacked)) return false;
+        length = unpacked;
+        return true;
+    }
+    // A stored frame: the bytes already read, then the rest in one piece.
+    const size_t headBytes = static_cast<size_t>(std::min<uint64_t>({size, got, 4}));
+    if (!ReadBlock(file, static_cast<size_t>(size - headBytes), data, headBytes)) return false;
+    std::memcpy(data.data(), head, headBytes);
+    length = data.size();
+    return true;
+}
+
+// Makes sure bytes [length, need) of data exist and are zero.
+bool PadWithZeros(Block& data, size_t length, size_t need) {
+    if (length >= need) return true;
+    if (data.size() < need && !data.Resize(need)) return false;
+    std::memset(data.data() + length, 0, need - length);
+    return true;
+}
+
+}  // namespace
+
+bool LocateFrame(const YafaAnim& anim, int32_t frame, uint64_t& start, uint64_t& size) {
+    if (frame < 0 || frame >= anim.frameCount) return false;
+    if (anim.frameEnds != nullptr) {
+        start = frame == 0 ? 0 : anim.frameEnds[frame - 1];
+        const uint64_t end = anim.frameEnds[frame];
+        // A table that does not grow gives the frame no bytes.
+        size = end > start ? end - start : 0;
+    } else {
+        start = uint64_t(uint32_t(anim.storedFrameSize)) * uint64_t(frame);
+        size = uint32_t(anim.storedFrameSize);
+    }
+    return true;
+}
+
+bool DecodeFrame(YafaAnim& anim, int32_t frame, std::span<uint8_t> pixels, int32_t bytesPerPixel) {
+    Block data;
+    size_t length = 0;
+    if (!FetchFrame(anim, frame, data, length)) return false;
+    const std::span<const uint8_t> frameData(data.data(), length);
+
+    const bool deltaFrame = IsDeltaFrame(anim, frame);
+    if (deltaFrame) ApplyDeltaFrame(anim, frameData);
+    if ((anim.flags & YAFA_FLAG_FRAME_PALETTE) != 0) ReadFramePalette(anim, frameData);
+
+    // The later stages read a full frame's whole layout.
+    size_t readable = length;
+    if (!deltaFrame) {
+        const size_t need = FullFrameBytes(anim);
+        if (!PadWithZeros(data, length, need)) return false;
+        readable = std::max(length, need);
+    }
+    const std::span<const uint8_t> source(data.data(), readable);
+
+    ChunkyBuffer chunky;
+    if (!SelectChunkyBuffer(anim, source, deltaFrame, chunky)) return false;
+    if ((anim.flags & YAFA_FLAG_DELTA) != 0) UpdatePlaneBuffers(anim, frame, source, deltaFrame);
+    WritePixels(anim, chunky.pixels, pixels, bytesPerPixel);
+    return true;
+}
+
+}  // namespace yafa

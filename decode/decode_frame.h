@@ -1,0 +1,19 @@
+// DecodeFrame: one frame from the BODY through every decoding stage.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+struct YafaAnim;
+
+namespace yafa {
+
+// Where frame lies, counted from the first byte of BODY data. False when the
+// frame has no location (an index outside the animation).
+bool LocateFrame(const YafaAnim& anim, int32_t frame, uint64_t& start, uint64_t& size);
+
+// Decodes frame into pixels with bytesPerPixel 4 or 1; with no pixels
+// (bytesPerPixel 0) the frame only brings palette and plane buffers forward.
+bool DecodeFrame(YafaAnim& anim, int32_t frame, std::span<uint8_t> pixels, int32_t bytesPerPixel);
+
+}  // namespace yafa

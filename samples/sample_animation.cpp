@@ -1,0 +1,76 @@
+#include "samples/sample_animation.h"
+
+#include <cmath>
+
+namespace yafa::samples {
+
+std::vector<uint32_t> SamplePalette() {
+    std::vector<uint32_t> palette;
+    for (int i = 0; i < 32; ++i) {
+        // A sky ramp, a ground ramp and a few bright colours for the ball.
+        const uint32_t r = i < 16 ? uint32_t(16 + i * 8) : uint32_t(255 - (i - 16) * 12);
+        const uint32_t g = i < 16 ? uint32_t(64 + i * 10) : uint32_t(96 + (i - 16) * 9);
+        const uint32_t b = i < 16 ? uint32_t(200 - i * 4) : uint32_t(32 + (i - 16) * 3);
+        palette.push_back(r << 16 | g << 8 | b);
+    }
+    return palette;
+}
+
+std::vector<uint16_t> SampleDelays() {
+    std::vector<uint16_t> delays(kSampleFrames, 4);
+    delays[0] = 50;  // hold the first frame for a second
+    delays[12] = 0;  // shown as long as the frame before it
+    delays[kSampleFrames - 1] = 201;
+    return delays;
+}
+
+Bytes SampleFramePixels(int n) {
+    Bytes pixels(size_t(kSampleWidth) * kSampleHeight);
+    const double t = n * 2 * 3.14159265358979 / kSampleFrames;
+    const int ballX = int(80 + 56 * std::cos(t));
+    const int ballY = int(50 + 30 * std::sin(2 * t));
+    for (int y = 0; y < kSampleHeight; ++y) {
+        for (int x = 0; x < kSampleWidth; ++x) {
+            uint8_t v = y < 80 ? uint8_t(y / 6) : uint8_t(16 + ((x / 10 + y / 8 + n) % 8));
+            const int dx = x - ballX, dy = y - ballY;
+            if (dx * dx + dy * dy < 14 * 14) v = uint8_t(24 + (dx + dy + 28) / 8);
+            pixels[size_t(y) * kSampleWidth + size_t(x)] = v;
+        }
+    }
+    return pixels;
+}
+
+Info SampleInfo() {
+    Info info;
+    info.width = kSampleWidth;
+    info.height = kSampleHeight;
+    info.depth = kSampleDepth;
+    info.speed = 4;
+    info.frameCount = kSampleFrames;
+    info.frameMode = 0;
+    info.flags = 4;  // vertical deltas with byte units, two full frames
+    return info;
+}
+
+std::vector<Bytes> SampleStoredFrames() {
+    std::vector<Bytes> frames;
+    std::vector<Bytes> planes;
+    for (int n = 0; n < kSampleFrames; ++n) {
+        planes.push_back(PlanarFromChunky(SampleFramePixels(n), kSampleWidth, kSampleHeight, kSampleDepth));
+        frames.push_back(n < 2 ? planes.back()
+                               : EncodeDelta(planes[size_t(n - 2)], planes.back(), kSampleWidth, kSampleHeight,
+                                             kSampleDepth, 1));
+    }
+    return frames;
+}
+
+Bytes MakeSampleAnimation() {
+    YafaBuilder b;
+    b.info = SampleInfo();
+    b.palette = SamplePalette();
+    b.delays = SampleDelays();
+    b.frames = SampleStoredFrames();
+    return b.Build();
+}
+
+}  // namespace yafa::samples

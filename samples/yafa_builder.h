@@ -1,0 +1,62 @@
+// Writes YAFA files in memory: the tests' fixtures, the benchmarks' corpus
+// and the project's sample animation all come from here.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace yafa::samples {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Info {
+    uint16_t width = 0;
+    uint16_t height = 0;
+    uint16_t depth = 0;
+    uint16_t speed = 0;
+    uint16_t frameCount = 0;
+    uint16_t frameMode = 0;
+    uint16_t flags = 0;
+};
+
+struct Chunk {
+    std::string tag;  // four characters
+    Bytes data;
+};
+
+// Builds FORM YAFA with INFO, PROF, DRGB, TTBL, any extra chunks, then BODY.
+struct YafaBuilder {
+    Info info;
+    std::vector<uint32_t> palette;  // DRGB entries 0x00RRGGBB; no DRGB when empty
+    std::vector<uint16_t> delays;   // TTBL entries; no TTBL when empty
+    bool writeProf = true;
+    std::vector<Bytes> frames;      // each frame's bytes as stored in the BODY
+    std::vector<Chunk> extraChunks; // written after TTBL, before BODY
+
+    Bytes Build() const;
+};
+
+// Appends a chunk with its header and pad byte.
+void AppendChunk(Bytes& out, const char tag[4], std::span<const uint8_t> data);
+void AppendBE16(Bytes& out, uint32_t v);
+void AppendBE32(Bytes& out, uint32_t v);
+
+// 12-byte colour entries as DRGB and palette blocks store them.
+void AppendColor(Bytes& out, uint32_t rgb);
+// A frame's palette block: header, colorCount entries, trailer.
+Bytes PaletteBlock(std::span<const uint32_t> colors, int colorCount);
+
+inline int RowBytes(int width) { return ((width + 15) / 16) * 2; }
+// Bitplanes (depth planes of height rows of RowBytes) from one value per pixel.
+Bytes PlanarFromChunky(std::span<const uint8_t> pixels, int width, int height, int depth);
+// The plane buffer image of a chunky frame: its pixels, then zeros.
+Bytes PlaneImageFromChunky(std::span<const uint8_t> pixels, int width, int height, int depth);
+
+// A delta frame that turns the plane buffer `before` into `after` (both
+// depth x height x rowBytes bytes), with units of 1, 2 or 4 bytes.
+Bytes EncodeDelta(std::span<const uint8_t> before, std::span<const uint8_t> after, int width, int height, int depth,
+                  int unit);
+
+}  // namespace yafa::samples

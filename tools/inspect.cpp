@@ -1,0 +1,162 @@
+#include "tools/inspect.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace yafa::tool {
+namespace {
+
+constexpr uint32_t kFlagHam = 1, kFlagFramePalette = 2, kFlagDelta = 4;
+
+struct Bytes {
+    std::vector<uint8_t> data;
+    bool Has(uint64_t pos, uint64_t n) const { return pos <= data.size() && n <= data.size() - pos; }
+    uint32_t BE(uint64_t pos, int n) const {
+        uint32_t v = 0;
+        for (int i = 0; i < n; ++i) v = v << 8 | (Has(pos + uint64_t(i), 1) ? data[size_t(pos) + size_t(i)] : 0);
+        return v;
+    }
+    std::string Tag(uint64_t pos) const {
+        std::string t;
+        for (int i = 0; i < 4; ++i) t += Has(pos + uint64_t(i), 1) ? char(data[size_t(pos) + size_t(i)]) : '?';
+        return t;
+    }
+};
+
+std::string Printable(const std::string& tag) {
+    std::string out;
+    for (char c : tag) out += (c >= 32 && c < 127) ? c : '?';
+    return out;
+}
+
+FrameStorage Storage(const Bytes& file, uint64_t start, uint64_t size) {
+    FrameStorage s;
+    s.packedSize = size;
+    const std::string head = file.Tag(start);
+    if (head == "S404") {
+        s.kind = "S404";
+        s.unpackedSize = file.BE(start + 8, 4);
+    } else if (head == "XPKF") {
+        s.kind = "XPKF";
+        s.packer = Printable(file.Tag(start + 8));
+        const uint32_t flags = file.BE(start + 32, 1);
+        uint64_t pos = start + 36;
+        if (flags & 4) pos += 2 + file.BE(pos, 2);
+        const bool longHeaders = flags & 1;
+        // Walk the chunk headers up to the end chunk or the end of the file.
+        while (file.Has(pos, longHeaders ? 12 : 8)) {
+            const uint32_t type = file.BE(pos, 1);
+            const uint32_t packed = file.BE(pos + 4, longHeaders ? 4 : 2);
+            const uint32_t unpacked = file.BE(pos + (longHeaders ? 8 : 6), longHeaders ? 4 : 2);
+            if (type == 15) break;
+            s.unpackedSize += unpacked;
+            pos += (longHeaders ? 12 : 8) + ((uint64_t(packed) + 3) & ~uint64_t{3});
+        }
+    } else {
+        s.kind = "stored";
+        s.unpackedSize = size;
+    }
+    return s;
+}
+
+}  // namespace
+
+Inspection InspectFile(const std::string& path, bool wantIndices) {
+    Inspection r;
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        r.problem = path + " is a directory, not an animation file";
+        return r;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        r.problem = "cannot open " + path + ": " + std::strerror(errno);
+        return r;
+    }
+    Bytes file;
+    file.data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    r.readable = true;
+    if (file.data.size() < 12 || file.Tag(0) != "FORM") {
+        r.problem = path + " is not an IFF file (it does not begin with FORM)";
+        return r;
+    }
+    if (file.Tag(8) != "YAFA") {
+        r.problem = path + " is an IFF FORM of type '" + Printable(file.Tag(8)) + "', not a YAFA animation";
+        return r;
+    }
+    uint64_t pos = 12;
+    std::vector<uint32_t> ends;
+    for (;;) {
+        if (!file.Has(pos, 8)) {
+            r.problem = path + " has no BODY chunk: the file ends before the frames";
+            return r;
+        }
+        const std::string tag = file.Tag(pos);
+        const uint32_t size = file.BE(pos + 4, 4);
+        pos += 8;
+        if (tag == "BODY") break;
+        if (tag == "INFO") {
+            r.width = file.BE(pos, 2);
+            r.height = file.BE(pos + 2, 2);
+            r.depth = file.BE(pos + 4, 2);
+            r.frameCount = file.BE(pos + 8, 2);
+            r.frameMode = file.BE(pos + 10, 2);
+            r.flags = file.BE(pos + 12, 2);
+            if (r.frameMode > 4) {
+                r.problem = path + " uses frame mode " + std::to_string(r.frameMode) + "; only modes 0 to 4 exist";
+                return r;
+            }
+            pos += 14;
+        } else if (tag == "PROF" || tag == "TTBL") {
+            if (r.frameCount == 0) {
+                r.problem = path + " has a " + tag + " chunk before its INFO chunk, or a frame count of 0";
+                return r;
+            }
+            if (tag == "PROF") {
+                r.hasProf = true;
+                ends.clear();
+                for (uint32_t i = 0; i < r.frameCount; ++i) ends.push_back(file.BE(pos + 4 * uint64_t(i), 4));
+            }
+            pos += (tag == "PROF" ? 4 : 2) * uint64_t(r.frameCount);
+        } else if (tag == "DRGB") {
+            pos += size;
+        } else {
+            pos += uint64_t(size) + (size & 1);
+        }
+    }
+    const uint64_t body = pos;
+    if (wantIndices && r.flags & kFlagHam) {
+        r.problem = "palette indices were asked for, but " + path + " is a HAM animation, which has no palette indices";
+    } else if (wantIndices && r.depth > 8) {
+        r.problem = "palette indices were asked for, but " + path + " has " + std::to_string(r.depth) +
+                    "-bit true colour, which has no palette indices";
+    } else if (uint64_t(r.width) * r.height * 4 > (uint64_t{1} << 30)) {
+        r.problem = path + " is " + std::to_string(r.width) + " x " + std::to_string(r.height) +
+                    " pixels, larger than this loader handles (1 GiB of pixels)";
+    }
+
+    const uint64_t rowBytes = ((uint64_t(r.width) + 15) / 16) * 2;
+    uint64_t fixed = 0;
+    if (!(r.flags & kFlagDelta)) {
+        const uint64_t bpp = r.depth == 15 ? 2 : r.depth == 24 ? 3 : 1;
+        fixed = r.frameMode == 0 ? rowBytes * r.depth * r.height : r.frameMode == 4 ? uint64_t(r.width) * r.height * bpp : 0;
+        if (r.flags & kFlagFramePalette && r.depth <= 8) {
+            const uint64_t colors = r.flags & kFlagHam ? (r.depth == 8 ? 64 : 16) : (uint64_t{1} << r.depth);
+            fixed += colors * 12 + 8;
+        }
+    }
+    for (uint32_t i = 0; i < r.frameCount; ++i) {
+        uint64_t start = fixed * i, size = fixed;
+        if (r.hasProf) {
+            start = i == 0 ? 0 : ends[i - 1];
+            size = ends[i] > start ? ends[i] - start : 0;
+        }
+        r.frames.push_back(Storage(file, body + start, size));
+    }
+    return r;
+}
+
+}  // namespace yafa::tool

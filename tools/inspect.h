@@ -1,0 +1,31 @@
+// The tool's own look at a YAFA file: enough of the header to explain why
+// the plug-in refused it, and how each frame is stored. The plug-in itself
+// reports only success or failure.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace yafa::tool {
+
+struct FrameStorage {
+    std::string kind;    // "stored", "S404" or "XPKF"
+    std::string packer;  // FAST, NUKE or RAKE for XPKF
+    uint64_t packedSize = 0;
+    uint64_t unpackedSize = 0;
+};
+
+struct Inspection {
+    bool readable = false;
+    std::string problem;  // why the plug-in would refuse the file; empty when it looks fine
+    uint32_t width = 0, height = 0, depth = 0, frameCount = 0, frameMode = 0, flags = 0;
+    bool hasProf = false;
+    std::vector<FrameStorage> frames;
+};
+
+// wantIndices: the palette-index request the tool is about to make.
+Inspection InspectFile(const std::string& path, bool wantIndices);
+
+}  // namespace yafa::tool
