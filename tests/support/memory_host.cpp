@@ -37,6 +37,7 @@ void MemoryHost::AddFile(const std::string& name, std::vector<uint8_t> bytes) { 
 HostFileHandle MemoryHost::OpenNamed(const char* name) {
     auto it = files_.find(name);
     if (it == files_.end()) return 0;
+    ++live_;
     return reinterpret_cast<HostFileHandle>(new File{this, &it->second});
 }
 
@@ -60,6 +61,7 @@ HostFileHandle MemoryHost::OpenTaggedFn(const char* name, int32_t, const HostTag
 int32_t MemoryHost::CloseFn(HostFileHandle handle) {
     auto* f = reinterpret_cast<File*>(handle);
     ++f->host->closes;
+    --f->host->live_;
     delete f;
     return 0;
 }
@@ -73,6 +75,7 @@ int32_t MemoryHost::SeekFn(HostFileHandle handle, int32_t offset, int32_t mode) 
 
 int32_t MemoryHost::ReadFn(HostFileHandle handle, void* buffer, int32_t count) {
     auto* f = reinterpret_cast<File*>(handle);
+    ++f->host->readCalls;
     const auto size = static_cast<int64_t>(f->bytes->size());
     int64_t n = std::clamp<int64_t>(size - f->pos, 0, std::max(count, 0));
     if (f->host->readLimit >= 0) n = std::min<int64_t>(n, f->host->readLimit);

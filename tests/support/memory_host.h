@@ -30,9 +30,10 @@ public:
     int taggedOpens = 0;
     int closes = 0;
     int declares = 0;
+    int readCalls = 0;
     std::vector<HostTag> lastTags;
-    // Files still open.
-    int openFiles() const { return opens + taggedOpens - closes; }
+    // Files opened and not closed yet.
+    int openFiles() const { return live_; }
 
     // Fault injection: a ReadFile returns at most this many bytes (negative: no limit).
     int32_t readLimit = -1;
@@ -50,6 +51,7 @@ private:
     HostFileHandle OpenNamed(const char* name);
 
     std::map<std::string, std::vector<uint8_t>> files_;
+    int live_ = 0;
     HostFileServices fileServices_{};
     HostPluginServices pluginServices_{};
     HostServices services_{};

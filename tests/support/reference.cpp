@@ -1,0 +1,48 @@
+#include "support/reference.h"
+
+namespace yafa::test {
+
+std::vector<uint8_t> ReferencePlanesToChunky(std::span<const uint8_t> source, int width, int height, int depth,
+                                             int rowBytes) {
+    std::vector<uint8_t> out(size_t(width) * size_t(height), 0);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            unsigned v = 0;
+            for (int p = 0; p < depth && p < 8; ++p) {
+                const size_t at = (size_t(p) * size_t(height) + size_t(y)) * size_t(rowBytes) + size_t(x / 8);
+                v |= ((source[at] >> (7 - x % 8)) & 1u) << p;
+            }
+            out[size_t(y) * size_t(width) + size_t(x)] = uint8_t(v);
+        }
+    }
+    return out;
+}
+
+std::vector<uint32_t> ReferenceHam(std::span<const uint8_t> values, int width, int height, const uint32_t* palette,
+                                   int controlShift) {
+    std::vector<uint32_t> out;
+    const unsigned widen = 8u - unsigned(controlShift);
+    for (int y = 0; y < height; ++y) {
+        uint32_t r = 0, g = 0, b = 0;
+        for (int x = 0; x < width; ++x) {
+            const unsigned v = values[size_t(y) * size_t(width) + size_t(x)];
+            const unsigned control = v >> controlShift;
+            const unsigned value = (v & ((1u << controlShift) - 1)) << widen;
+            if (control == 0) {
+                r = palette[v] >> 16 & 0xFF;
+                g = palette[v] >> 8 & 0xFF;
+                b = palette[v] & 0xFF;
+            } else if (control == 1) {
+                b = value;
+            } else if (control == 2) {
+                r = value;
+            } else if (control == 3) {
+                g = value;
+            }
+            out.push_back(r << 16 | g << 8 | b);
+        }
+    }
+    return out;
+}
+
+}  // namespace yafa::test

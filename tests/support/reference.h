@@ -1,0 +1,19 @@
+// Plain per-pixel forms of the decoding rules, to check the fast ones against.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace yafa::test {
+
+// Pixel (x, y) is the sum over planes p < min(depth, 8) of bit 7 - x % 8 of
+// byte p x height x rowBytes + y x rowBytes + x / 8, times 2^p.
+std::vector<uint8_t> ReferencePlanesToChunky(std::span<const uint8_t> source, int width, int height, int depth,
+                                             int rowBytes);
+
+// HAM6 (controlShift 4) or HAM8 (controlShift 6), one row of held colour at a time.
+std::vector<uint32_t> ReferenceHam(std::span<const uint8_t> values, int width, int height, const uint32_t* palette,
+                                   int controlShift);
+
+}  // namespace yafa::test
