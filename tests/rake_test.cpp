@@ -23,8 +23,9 @@ constexpr uint8_t kGuard = 0xA5;
 // Decodes chunk into a region of regionLength bytes inside a larger block and
 // checks that nothing outside the region was touched, whatever the result.
 std::optional<Bytes> Decode(const Bytes& chunk, size_t regionLength) {
+    const Bytes input(chunk.begin(), chunk.end());  // no spare capacity, so the sanitizer sees overreads
     Bytes block(kBefore + regionLength + kAfter, kGuard);
-    const bool ok = UnpackRakeChunk(chunk, static_cast<uint32_t>(chunk.size()), block, kBefore, regionLength);
+    const bool ok = UnpackRakeChunk(input, static_cast<uint32_t>(input.size()), block, kBefore, regionLength);
     for (size_t i = 0; i < kBefore; ++i) EXPECT_EQ(block[i], kGuard) << "below the region at " << i;
     for (size_t i = kBefore + regionLength; i < block.size(); ++i) EXPECT_EQ(block[i], kGuard) << "above at " << i;
     if (!ok) return std::nullopt;
@@ -63,7 +64,8 @@ public:
         if (byteEnd % 2 != 0) chunk.push_back(0);
         std::string padded = bits_;
         padded.resize((padded.size() + 31) / 32 * 32, '0');
-        for (size_t i = 0; i < padded.size(); i += 8) chunk.push_back(static_cast<uint8_t>(std::stoul(padded.substr(i, 8), nullptr, 2)));
+        for (size_t i = 0; i < padded.size(); i += 8)
+            chunk.push_back(static_cast<uint8_t>(std::stoul(padded.substr(i, 8), nullptr, 2)));
         return chunk;
     }
 
@@ -86,7 +88,8 @@ struct ParsedToken {
 // which token kinds the packer emits.
 std::vector<ParsedToken> ListTokens(const Bytes& chunk) {
     std::map<std::string, unsigned> lengthOf;
-    for (unsigned l = rake::kMinLength; l <= rake::kMaxLength; ++l) lengthOf[rake::kLengthCodes[l - rake::kMinLength]] = l;
+    for (unsigned l = rake::kMinLength; l <= rake::kMaxLength; ++l)
+        lengthOf[rake::kLengthCodes[l - rake::kMinLength]] = l;
     const unsigned skip = chunk[0] << 8 | chunk[1];
     size_t pos = chunk[2] << 8 | chunk[3];
     const size_t start = (pos + 1) & ~size_t{1};
@@ -110,7 +113,13 @@ std::vector<ParsedToken> ListTokens(const Bytes& chunk) {
         std::string code;
         while (!lengthOf.count(code) && code.size() <= rake::kMaxCodeBits) code += take(1);
         unsigned offset = byte;
-        if (take(1) == "1") offset += take(1) == "0" ? 256 + std::stoul(take(3), nullptr, 2) * 256 : 2304 + std::stoul(take(6), nullptr, 2) * 256;
+        if (take(1) == "1") {
+            if (take(1) == "0") {
+                offset += 256 + std::stoul(take(3), nullptr, 2) * 256;
+            } else {
+                offset += 2304 + std::stoul(take(6), nullptr, 2) * 256;
+            }
+        }
         tokens.push_back({lengthOf[code], offset});
     }
     return tokens;
@@ -161,6 +170,11 @@ TEST(RakeLengthCodes, EveryLengthRoundTripsThroughItsCode) {
     }
 }
 
+// W0 0, W1 7: bytes 42 00 41, then the bits 0 10 0 0 of a literal, a match
+// of length 3 at offset 0, and a literal.
+const Bytes kExample = Hex({0x00, 0x00, 0x00, 0x07, 0x42, 0x00, 0x41, 0x00,
+                            0x40, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00});
+
 struct ExampleCase {
     const char* name;
     Bytes chunk;
@@ -176,12 +190,11 @@ TEST_P(RakeExample, GivesFourRepeatsBelowTheFirstLiteral) {
 INSTANTIATE_TEST_SUITE_P(
     Rake, RakeExample,
     testing::Values(
-        ExampleCase{"AllBitsOfTheFirstWord",
-                    Hex({0x00, 0x00, 0x00, 0x07, 0x42, 0x00, 0x41, 0x00, 0x40, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00})},
-        ExampleCase{"FirstWordSkipped", Hex({0x00, 0x20, 0x00, 0x07, 0x42, 0x00, 0x41, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0x40,
-                                             0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00})},
-        ExampleCase{"FourBitsOfTheFirstWord", Hex({0x00, 0x1C, 0x00, 0x07, 0x42, 0x00, 0x41, 0x00, 0x4F, 0xFF, 0xFF, 0xFF,
-                                                   0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00})}),
+        ExampleCase{"AllBitsOfTheFirstWord", kExample},
+        ExampleCase{"FirstWordSkipped", Hex({0x00, 0x20, 0x00, 0x07, 0x42, 0x00, 0x41, 0x00, 0xFF, 0xFF,
+                                             0xFF, 0xFF, 0x40, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00})},
+        ExampleCase{"FourBitsOfTheFirstWord", Hex({0x00, 0x1C, 0x00, 0x07, 0x42, 0x00, 0x41, 0x00, 0x4F, 0xFF,
+                                                   0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00})}),
     [](const testing::TestParamInfo<ExampleCase>& p) { return p.param.name; });
 
 struct LengthCase {
@@ -243,11 +256,17 @@ INSTANTIATE_TEST_SUITE_P(Rake, RakeOffset,
                                          OffsetCase{2304, "11000000", 0x00}, OffsetCase{5000, "11001010", 0x88},
                                          OffsetCase{18687, "11111111", 0xFF}));
 
-const Bytes kExample = Hex({0x00, 0x00, 0x00, 0x07, 0x42, 0x00, 0x41, 0x00, 0x40, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00});
-
 // W0 31: the first word gives one bit (a literal); the second token's bit
 // would come from a word that the data do not hold.
 const Bytes kOneBitFirstWord = Hex({0x00, 0x1F, 0x00, 0x06, 0x42, 0x41, 0x00, 0x00, 0x00, 0x00});
+// W0 30: the first word gives a literal and the first bit of a match, whose
+// length and offset bits would come from a word that the data do not hold.
+const Bytes kTwoBitFirstWord = Hex({0x00, 0x1E, 0x00, 0x06, 0x00, 0x41, 0x40, 0x00, 0x00, 0x00});
+
+Bytes Appended(Bytes chunk, std::initializer_list<uint8_t> bytes) {
+    chunk.insert(chunk.end(), bytes);
+    return chunk;
+}
 
 Bytes Patched(Bytes chunk, size_t pos, uint8_t value) {
     chunk[pos] = value;
@@ -280,7 +299,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ErrorCase{"EmptyRegion", kExample, 0},
                     ErrorCase{"RegionTooShortForTheMatch", kExample, 4},
                     ErrorCase{"MatchBeforeAnyOutput", ChunkBuilder().Match(3, 0).Build(), 3},
-                    ErrorCase{"SecondTokenPastTheData", kOneBitFirstWord, 2}),
+                    ErrorCase{"SecondTokenPastTheData", kOneBitFirstWord, 2},
+                    ErrorCase{"MatchBitsPastTheData", kTwoBitFirstWord, 4}),
     [](const testing::TestParamInfo<ErrorCase>& p) { return p.param.name; });
 
 TEST(RakeDecode, WindowMayLookOneWordPastTheData) {
@@ -288,10 +308,9 @@ TEST(RakeDecode, WindowMayLookOneWordPastTheData) {
     EXPECT_EQ(Decode(Cut(kExample, 12), 5), Hex({0x42, 0x41, 0x41, 0x41, 0x41}));
 }
 
-TEST(RakeDecode, TakesTheNextTokenFromTheSecondWord) {
-    Bytes chunk = kOneBitFirstWord;
-    chunk.insert(chunk.end(), {0x00, 0x00, 0x00, 0x00});
-    EXPECT_EQ(Decode(chunk, 2), Hex({0x42, 0x41}));
+TEST(RakeDecode, TokensContinueInTheSecondWord) {
+    EXPECT_EQ(Decode(Appended(kOneBitFirstWord, {0, 0, 0, 0}), 2), Hex({0x42, 0x41}));
+    EXPECT_EQ(Decode(Appended(kTwoBitFirstWord, {0, 0, 0, 0}), 4), Hex({0x41, 0x41, 0x41, 0x41}));
 }
 
 TEST(RakeDecode, LeavesTheBytesOfALongerRegionBelowItsOutput) {
@@ -423,7 +442,8 @@ TEST(RakePack, EmitsEveryLengthAndOffsetClass) {
         large |= t.offset >= 2304;
         largest |= t.offset == 18687;
     }
-    for (unsigned length = rake::kMinLength; length <= rake::kMaxLength; ++length) EXPECT_TRUE(lengthSeen[length]) << length;
+    for (unsigned length = rake::kMinLength; length <= rake::kMaxLength; ++length)
+        EXPECT_TRUE(lengthSeen[length]) << length;
     EXPECT_TRUE(literal);
     EXPECT_TRUE(small);
     EXPECT_TRUE(middle);
@@ -440,7 +460,8 @@ TEST(RakeRobustness, RandomAndMutatedChunksStayInsideTheirBlocks) {
         size_t regionLength = data.size();
         if (round % 2 == 0) {
             chunk = packed;
-            for (unsigned n = 1 + rng() % 4; n-- > 0;) chunk[rng() % chunk.size()] ^= static_cast<uint8_t>(1 + rng() % 255);
+            for (unsigned n = 1 + rng() % 4; n-- > 0;)
+                chunk[rng() % chunk.size()] ^= static_cast<uint8_t>(1 + rng() % 255);
             if (rng() % 4 == 0) chunk.resize(rng() % chunk.size());
             if (rng() % 4 == 0) regionLength = rng() % (2 * data.size());
         } else {

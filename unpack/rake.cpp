@@ -48,6 +48,9 @@ private:
 
 }  // namespace
 
+// The input block bounds the stream, so the packed length adds nothing. A
+// chunk whose tokens end above the region's start is accepted: the bytes below
+// its output keep what the block held.
 bool UnpackRakeChunk(std::span<const uint8_t> data, uint32_t, std::span<uint8_t> out, size_t regionStart,
                      size_t regionLength) {
     if (regionStart > out.size() || regionLength > out.size() - regionStart) return false;
