@@ -1,0 +1,193 @@
+#include "unpack/rake_pack.h"
+
+#include <algorithm>
+
+#include "unpack/rake_codes.h"
+
+namespace yafa {
+
+namespace {
+
+// A match copies from offset + 1 bytes above; offsets reach 18,687.
+constexpr size_t kMaxDistance = 18688;
+constexpr unsigned kHashBits = 15;
+constexpr unsigned kChainDepth = 64;
+
+struct Token {
+    uint16_t length;  // 0 for a literal
+    uint16_t offset;
+    uint8_t byte;     // the literal, or the byte area's part of the offset
+};
+
+struct Match {
+    size_t length = 0;
+    size_t distance = 0;
+};
+
+// Longest-match search over the region in decoding order (from its last byte
+// down), where a match copies from bytes decoded before it.
+class MatchFinder {
+public:
+    explicit MatchFinder(const std::vector<uint8_t>& bytes)
+        : bytes_(bytes), head_(size_t{1} << kHashBits, -1), prev_(bytes.size(), -1) {}
+
+    // The longest match at pos, the nearest one among equals.
+    Match Find(size_t pos) {
+        Match best;
+        if (pos + rake::kMinLength > bytes_.size()) return best;
+        for (; inserted_ < pos; ++inserted_) Insert(inserted_);
+        const size_t limit = std::min<size_t>(rake::kMaxLength, bytes_.size() - pos);
+        int32_t candidate = head_[Hash(pos)];
+        for (unsigned depth = 0; candidate >= 0 && depth < kChainDepth; ++depth) {
+            const size_t from = static_cast<size_t>(candidate);
+            if (pos - from > kMaxDistance) break;
+            size_t length = 0;
+            while (length < limit && bytes_[from + length] == bytes_[pos + length]) ++length;
+            if (length > best.length) {
+                best = {length, pos - from};
+                if (length == limit) break;
+            }
+            candidate = prev_[from];
+        }
+        if (best.length < rake::kMinLength) best = {};
+        return best;
+    }
+
+private:
+    uint32_t Hash(size_t pos) const {
+        const uint32_t key = uint32_t{bytes_[pos]} << 16 | uint32_t{bytes_[pos + 1]} << 8 | bytes_[pos + 2];
+        return (key * 2654435761u) >> (32 - kHashBits);
+    }
+    void Insert(size_t pos) {
+        if (pos + rake::kMinLength > bytes_.size()) return;
+        const uint32_t h = Hash(pos);
+        prev_[pos] = head_[h];
+        head_[h] = static_cast<int32_t>(pos);
+    }
+
+    const std::vector<uint8_t>& bytes_;
+    std::vector<int32_t> head_;
+    std::vector<int32_t> prev_;
+    size_t inserted_ = 0;
+};
+
+// Greedy parsing with one step of lazy evaluation.
+std::vector<Token> Parse(const std::vector<uint8_t>& bytes) {
+    std::vector<Token> tokens;
+    MatchFinder finder(bytes);
+    size_t pos = 0;
+    Match current = finder.Find(pos);
+    while (pos < bytes.size()) {
+        if (current.length == 0) {
+            tokens.push_back({0, 0, bytes[pos]});
+            current = finder.Find(++pos);
+            continue;
+        }
+        if (current.length < rake::kMaxLength) {
+            const Match next = finder.Find(pos + 1);
+            if (next.length > current.length) {
+                tokens.push_back({0, 0, bytes[pos]});
+                ++pos;
+                current = next;
+                continue;
+            }
+        }
+        const size_t offset = current.distance - 1;
+        // Every offset class starts at a multiple of 256, so the byte is the low byte.
+        tokens.push_back({static_cast<uint16_t>(current.length), static_cast<uint16_t>(offset),
+                          static_cast<uint8_t>(offset & 0xFF)});
+        pos += current.length;
+        current = finder.Find(pos);
+    }
+    return tokens;
+}
+
+struct OffsetCode {
+    uint32_t bits;
+    unsigned size;
+};
+
+OffsetCode CodeOfOffset(unsigned offset) {
+    if (offset < 256) return {0, 1};
+    if (offset < 2304) return {0b10000u | (offset - 256) >> 8, 5};
+    return {0b11000000u | (offset - 2304) >> 8, 8};
+}
+
+unsigned TokenBits(const Token& token) {
+    if (token.length == 0) return 1;
+    return 1 + rake::CodeOf(token.length).size + CodeOfOffset(token.offset).size;
+}
+
+class BitWriter {
+public:
+    void Put(uint32_t bits, unsigned size) {
+        for (unsigned i = size; i-- > 0;) {
+            word_ = word_ << 1 | (bits >> i & 1);
+            if (++count_ == 32) {
+                words_.push_back(word_);
+                word_ = 0;
+                count_ = 0;
+            }
+        }
+    }
+    std::vector<uint32_t>& words() { return words_; }
+
+private:
+    std::vector<uint32_t> words_;
+    uint32_t word_ = 0;
+    unsigned count_ = 0;
+};
+
+void PutBE16(std::vector<uint8_t>& v, uint32_t x) {
+    v.push_back(static_cast<uint8_t>(x >> 8));
+    v.push_back(static_cast<uint8_t>(x));
+}
+
+}  // namespace
+
+std::vector<uint8_t> PackRakeChunk(std::span<const uint8_t> output, size_t regionStart, size_t regionLength) {
+    if (regionLength == 0 || regionStart > output.size() || regionLength > output.size() - regionStart) return {};
+
+    const auto region = output.subspan(regionStart, regionLength);
+    const std::vector<uint8_t> decodingOrder(region.rbegin(), region.rend());
+    const std::vector<Token> tokens = Parse(decodingOrder);
+    if (tokens.size() > kRakeMaxTokens) return {};
+
+    // The stream fills its words exactly: the bits that the last word would
+    // leave over are left out of the first word instead (its low W0 bits).
+    // Writing them as leading zeros and then shifting the first word up by
+    // as many gives that layout.
+    size_t streamBits = 0;
+    for (const Token& token : tokens) streamBits += TokenBits(token);
+    const unsigned skip = static_cast<unsigned>((32 - streamBits % 32) % 32);
+    BitWriter bits;
+    bits.Put(0, skip);
+    for (const Token& token : tokens) {
+        if (token.length == 0) {
+            bits.Put(0, 1);
+            continue;
+        }
+        const rake::LengthCode length = rake::CodeOf(token.length);
+        const OffsetCode offset = CodeOfOffset(token.offset);
+        bits.Put(1, 1);
+        bits.Put(length.bits, length.size);
+        bits.Put(offset.bits, offset.size);
+    }
+    std::vector<uint32_t>& words = bits.words();
+    words.front() <<= skip;
+
+    const size_t byteEnd = 4 + tokens.size();
+    std::vector<uint8_t> chunk;
+    chunk.reserve(byteEnd + 1 + 4 * words.size());
+    PutBE16(chunk, skip);
+    PutBE16(chunk, static_cast<uint32_t>(byteEnd));
+    for (auto token = tokens.rbegin(); token != tokens.rend(); ++token) chunk.push_back(token->byte);
+    if (byteEnd % 2 != 0) chunk.push_back(0);
+    for (const uint32_t word : words) {
+        PutBE16(chunk, word >> 16);
+        PutBE16(chunk, word & 0xFFFF);
+    }
+    return chunk;
+}
+
+}  // namespace yafa
