@@ -278,6 +278,7 @@ TEST(S404Decode, RefusesStreamsThatLeaveTheirBlocks) {
     const Case cases[] = {
         {"end offset below 6", example, 5, 4},
         {"end offset 0", example, 0, 4},
+        {"end offset 4, the first word enough", {0x00, 0x0C, 0x20, 0x80, 0x00, 0x09}, 4, 1},
         {"trailer past the block", example, 7, 4},
         {"end offset near 2^32", example, 0xFFFFFFFF, 4},
         {"empty block", {}, 6, 4},
@@ -295,6 +296,7 @@ TEST(S404Decode, RefusesStreamsThatLeaveTheirBlocks) {
         EXPECT_EQ(Decode(c.block, c.end, c.unpacked), std::nullopt);
         EXPECT_FALSE(UnpackFrame(Frame(static_cast<uint32_t>(c.unpacked), c.end, c.block)).ok);
     }
+    EXPECT_EQ(Decode(Bytes{0, 0, 0x00, 0x0C, 0x20, 0x80, 0x00, 0x09}, 6, 1), Bytes{0x41});
     EXPECT_EQ(Decode(withOffsetWidth(6), 6, 4), (Bytes{0x41, 0x41, 0x41, 0x41}));
     EXPECT_EQ(Decode(withOffsetWidth(16), 6, 4), (Bytes{0x41, 0x41, 0x41, 0x41}));
 }

@@ -92,6 +92,7 @@ bool ReadMatch(BitReader& bits, uint32_t x, unsigned o, size_t limit, size_t& le
         n |= (x & 31) << 3;
         length = 23 + n;
         if (n == 255) {
+            // Checked as it grows, so the sum cannot wrap where size_t is 32-bit.
             uint32_t more = 255;
             while (more == 255) {
                 if (!bits.Read(8, more)) return false;
