@@ -1,0 +1,334 @@
+#include "unpack/s404_pack.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <stdexcept>
+
+namespace yafa {
+namespace {
+
+// The decoder rebuilds a frame from its last byte down, and a match copies
+// from bytes above the one being written. Packing the reversed frame turns
+// this into plain LZ77: a match at position i copies from i - distance, with
+// distance = offset value + 1.
+
+constexpr uint32_t kFarBase = 544;
+constexpr uint32_t kNearBase = 32;
+constexpr size_t kMinRun = 14;
+constexpr size_t kMaxRun = 45;
+constexpr size_t kLongBase = 23;
+constexpr size_t kFirstExtension = kLongBase + 255;
+constexpr unsigned kChainDepth = 48;
+// A match this long is taken without looking further.
+constexpr size_t kNiceLength = 1024;
+constexpr unsigned kHashBits = 16;
+constexpr uint32_t kNone = 0xFFFFFFFFu;
+
+enum class OffsetClass { Short, Near, Far };
+
+OffsetClass ClassOf(uint32_t v) {
+    if (v < kNearBase) return OffsetClass::Short;
+    if (v < kFarBase) return OffsetClass::Near;
+    return OffsetClass::Far;
+}
+
+size_t Extensions(size_t length) { return length < kFirstExtension ? 0 : (length - kFirstExtension) / 255 + 1; }
+
+// Bits that a match of this length and offset value costs.
+int64_t MatchCost(size_t length, uint32_t v, unsigned o) {
+    const OffsetClass c = ClassOf(v);
+    const int64_t oi = o;
+    auto pick = [c](int64_t s, int64_t n, int64_t f) {
+        return c == OffsetClass::Short ? s : c == OffsetClass::Near ? n : f;
+    };
+    if (length <= 3) return 9 + pick(1, 5, oi - 5);
+    if (length <= 7) return 9 + pick(3, 7, oi - 3);
+    if (length < kLongBase) return 9 + pick(6, 10, oi);
+    return 9 + 3 + 8 * static_cast<int64_t>(Extensions(length)) + 7 + pick(0, 4, oi - 6);
+}
+
+// Bits in reading order, first read first, packed into 16-bit words.
+class BitSink {
+public:
+    // n from 0 to 16.
+    void Put(uint32_t value, unsigned n) {
+        acc_ = (acc_ << n) | (value & ((1u << n) - 1));
+        fill_ += n;
+        total_ += n;
+        if (fill_ >= 16) {
+            fill_ -= 16;
+            words_.push_back(static_cast<uint16_t>(acc_ >> fill_));
+            acc_ &= (1u << fill_) - 1;
+        }
+    }
+
+    size_t total() const { return total_; }
+
+    // Pads the last word with zeros; nothing may be put afterwards.
+    void Finish() {
+        if (fill_ > 0) words_.push_back(static_cast<uint16_t>(acc_ << (16 - fill_)));
+        fill_ = 0;
+        acc_ = 0;
+    }
+
+    // After Finish: the 16 bits from bit q on, zeros past the end.
+    uint16_t At(size_t q) const {
+        const size_t w = q / 16;
+        const uint32_t hi = w < words_.size() ? words_[w] : 0;
+        const uint32_t lo = w + 1 < words_.size() ? words_[w + 1] : 0;
+        return static_cast<uint16_t>(((hi << 16 | lo) << (q % 16)) >> 16);
+    }
+
+private:
+    std::vector<uint16_t> words_;
+    uint32_t acc_ = 0;
+    unsigned fill_ = 0;
+    size_t total_ = 0;
+};
+
+// An offset value split into the high bits that its token carries and the
+// low bits that follow it.
+struct SplitOffset {
+    OffsetClass c;
+    uint32_t high;
+    uint32_t low;
+    unsigned lowBits;
+};
+
+// The token carries farHigh bits of a far offset's o bits, nearHigh of a near
+// offset's 9 and shortHigh of a short offset's 5.
+SplitOffset Split(uint32_t v, unsigned o, unsigned farHigh, unsigned nearHigh, unsigned shortHigh) {
+    const OffsetClass c = ClassOf(v);
+    uint32_t u = v;
+    unsigned lowBits = 5 - shortHigh;
+    if (c == OffsetClass::Far) {
+        u = v - kFarBase;
+        lowBits = o - farHigh;
+    } else if (c == OffsetClass::Near) {
+        u = v - kNearBase;
+        lowBits = 9 - nearHigh;
+    }
+    return {c, u >> lowBits, u & ((1u << lowBits) - 1), lowBits};
+}
+
+class Packer {
+public:
+    Packer(std::span<const uint8_t> frame, unsigned o)
+        : r_(frame.rbegin(), frame.rend()),
+          o_(o),
+          maxDistance_(std::min<size_t>(65536, kFarBase + (size_t{1} << o))),
+          head_(size_t{1} << kHashBits, kNone),
+          pairs_(65536, kNone),
+          prev_(r_.size(), kNone) {}
+
+    void Run() {
+        const size_t n = r_.size();
+        size_t i = 0;
+        size_t literalStart = 0;
+        while (i < n) {
+            Match m = Best(i);
+            if (m.gain > 0 && m.length < kNiceLength && i + 1 < n) {
+                const Match next = Best(i + 1);
+                if (next.gain > m.gain) m.gain = 0;
+            }
+            if (m.gain <= 0) {
+                ++i;
+                continue;
+            }
+            PutLiterals(literalStart, i - literalStart);
+            PutMatch(m.length, static_cast<uint32_t>(m.distance - 1));
+            i += m.length;
+            literalStart = i;
+        }
+        PutLiterals(literalStart, n - literalStart);
+    }
+
+    BitSink& bits() { return bits_; }
+
+private:
+    struct Match {
+        size_t length = 0;
+        size_t distance = 0;
+        int64_t gain = 0;
+    };
+
+    uint32_t Hash3(size_t i) const {
+        const uint32_t v = uint32_t{r_[i]} << 16 | uint32_t{r_[i + 1]} << 8 | r_[i + 2];
+        return (v * 2654435761u) >> (32 - kHashBits);
+    }
+    uint32_t Pair(size_t i) const { return uint32_t{r_[i]} << 8 | r_[i + 1]; }
+
+    // Makes every position below end findable.
+    void InsertUpTo(size_t end) {
+        for (; inserted_ < end; ++inserted_) {
+            const size_t i = inserted_;
+            if (i + 1 < r_.size()) pairs_[Pair(i)] = static_cast<uint32_t>(i);
+            if (i + 2 < r_.size()) {
+                const uint32_t h = Hash3(i);
+                prev_[i] = head_[h];
+                head_[h] = static_cast<uint32_t>(i);
+            }
+        }
+    }
+
+    size_t Length(size_t from, size_t at, size_t limit) const {
+        size_t len = 0;
+        while (len < limit && r_[from + len] == r_[at + len]) ++len;
+        return len;
+    }
+
+    void Consider(Match& best, size_t length, size_t distance) const {
+        if (length < 2) return;
+        const int64_t gain =
+            9 * static_cast<int64_t>(length) - MatchCost(length, static_cast<uint32_t>(distance - 1), o_);
+        if (gain > best.gain || (gain == best.gain && length > best.length)) best = {length, distance, gain};
+    }
+
+    // The lazy look one position ahead finds the same match again next step.
+    Match Best(size_t i) {
+        if (i != cachedAt_) {
+            cached_ = Search(i);
+            cachedAt_ = i;
+        }
+        return cached_;
+    }
+
+    Match Search(size_t i) {
+        InsertUpTo(i);
+        Match best;
+        const size_t limit = r_.size() - i;
+        if (limit < 2) return best;
+        const uint32_t j2 = pairs_[Pair(i)];
+        if (j2 != kNone && i - j2 <= maxDistance_) Consider(best, Length(j2, i, limit), i - j2);
+        if (limit < 3) return best;
+        uint32_t j = head_[Hash3(i)];
+        for (unsigned depth = 0; j != kNone && depth < kChainDepth; ++depth, j = prev_[j]) {
+            const size_t distance = i - j;
+            if (distance > maxDistance_) break;
+            if (best.length >= limit) break;
+            if (r_[j + best.length] != r_[i + best.length]) continue;
+            Consider(best, Length(j, i, limit), distance);
+            if (best.length >= kNiceLength) break;
+        }
+        return best;
+    }
+
+    void PutLiterals(size_t start, size_t count) {
+        while (count > 0) {
+            if (count >= kMinRun) {
+                const size_t run = std::min(count, kMaxRun);
+                const auto r = static_cast<uint32_t>(run - kMinRun);
+                bits_.Put(318 | r >> 4, 9);
+                bits_.Put(r, 4);
+                for (size_t k = 0; k < run; ++k) bits_.Put(r_[start + k], 8);
+                start += run;
+                count -= run;
+            } else {
+                bits_.Put(r_[start], 9);
+                ++start;
+                --count;
+            }
+        }
+    }
+
+    void PutMatch(size_t length, uint32_t v) {
+        SplitOffset s{};
+        if (length <= 3) {
+            s = Split(v, o_, 5, 4, 4);
+            const uint32_t kind = s.c == OffsetClass::Far ? 32 : s.c == OffsetClass::Short ? 16 : 0;
+            bits_.Put(384 | static_cast<uint32_t>(length - 2) << 6 | kind | s.high, 9);
+        } else if (length <= 7) {
+            s = Split(v, o_, 3, 2, 2);
+            const uint32_t kind = s.c == OffsetClass::Far ? 8 : s.c == OffsetClass::Short ? 4 : 0;
+            bits_.Put(320 | static_cast<uint32_t>(length - 4) << 4 | kind | s.high, 9);
+        } else if (length < kLongBase) {
+            s = Split(v, o_, 0, 5, 5);
+            const uint32_t x = 288 | static_cast<uint32_t>(length - 8) << 1;
+            if (s.c == OffsetClass::Far) {
+                bits_.Put(x | 1, 9);
+            } else {
+                bits_.Put(x, 9);
+                bits_.Put((s.c == OffsetClass::Short ? 32 : 0) | s.high, 6);
+            }
+        } else {
+            const size_t n = std::min<size_t>(length - kLongBase, 255);
+            bits_.Put(256 | static_cast<uint32_t>(n >> 3), 9);
+            bits_.Put(static_cast<uint32_t>(n), 3);
+            if (n == 255) {
+                size_t rest = length - kFirstExtension;
+                for (; rest >= 255; rest -= 255) bits_.Put(255, 8);
+                bits_.Put(static_cast<uint32_t>(rest), 8);
+            }
+            s = Split(v, o_, 6, 5, 5);
+            const uint32_t kind = s.c == OffsetClass::Far ? 64 : s.c == OffsetClass::Short ? 32 : 0;
+            bits_.Put(kind | s.high, 7);
+        }
+        bits_.Put(s.low, s.lowBits);
+    }
+
+    std::vector<uint8_t> r_;
+    unsigned o_;
+    size_t maxDistance_;
+    std::vector<uint32_t> head_;
+    std::vector<uint32_t> pairs_;
+    std::vector<uint32_t> prev_;
+    size_t inserted_ = 0;
+    size_t cachedAt_ = SIZE_MAX;
+    Match cached_;
+    BitSink bits_;
+};
+
+// The narrowest width whose far offsets reach across the whole frame.
+unsigned ChooseOffsetBits(size_t size) {
+    unsigned o = 6;
+    while (o < 16 && kFarBase + (size_t{1} << o) - 1 < size) ++o;
+    return o;
+}
+
+void PutBE32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
+}
+
+}  // namespace
+
+std::vector<uint8_t> PackS404(std::span<const uint8_t> frame, unsigned offsetBits) {
+    if (offsetBits != 0 && (offsetBits < 6 || offsetBits > 16)) throw std::invalid_argument("S404 offset width");
+    if (frame.size() >= 0x80000000u) throw std::length_error("S404 frame too large");
+    const unsigned o = offsetBits != 0 ? offsetBits : ChooseOffsetBits(frame.size());
+
+    Packer packer(frame, o);
+    packer.Run();
+    BitSink& bits = packer.bits();
+    bits.Finish();
+
+    // The first word holds what does not fill whole words, so no padding bit
+    // is ever read; the decoder always has at least one further word.
+    const size_t total = bits.total();
+    const auto d = static_cast<unsigned>(total % 16);
+    const size_t words = std::max<size_t>(1, (total - d) / 16);
+    const size_t endOffset = 4 + 2 * words;
+
+    std::vector<uint8_t> stream(endOffset + 2, 0);
+    const uint16_t first = d == 0 ? 0 : static_cast<uint16_t>(bits.At(0) & ~((1u << (16 - d)) - 1));
+    for (size_t k = 1; k <= words; ++k) {
+        const uint16_t w = bits.At(d + 16 * (k - 1));
+        const size_t at = endOffset - 4 - 2 * k;
+        stream[at] = static_cast<uint8_t>(w >> 8);
+        stream[at + 1] = static_cast<uint8_t>(w);
+    }
+    stream[endOffset - 4] = 0;
+    stream[endOffset - 3] = static_cast<uint8_t>(o);
+    stream[endOffset - 2] = static_cast<uint8_t>(first >> 8);
+    stream[endOffset - 1] = static_cast<uint8_t>(first);
+    stream[endOffset + 1] = static_cast<uint8_t>(d);
+
+    std::vector<uint8_t> out = {'S', '4', '0', '4'};
+    out.reserve(16 + stream.size());
+    PutBE32(out, 0);
+    PutBE32(out, static_cast<uint32_t>(frame.size()));
+    PutBE32(out, static_cast<uint32_t>(endOffset));
+    out.insert(out.end(), stream.begin(), stream.end());
+    return out;
+}
+
+}  // namespace yafa
