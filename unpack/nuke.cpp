@@ -1,0 +1,169 @@
+#include "unpack/nuke.h"
+
+#include "plugin/cursor.h"
+#include "unpack/nuke_format.h"
+
+namespace yafa {
+namespace {
+
+// The chunk's two streams: big-endian words and long words going up from 0,
+// literal bytes coming down from the packed length. Neither may cross the
+// other, so every take checks the gap between them.
+class NukeInput {
+public:
+    explicit NukeInput(std::span<const uint8_t> chunk) : in_(chunk), literalPos_(chunk.size()) {}
+
+    bool Flag(uint32_t& bit) { return Bit(flags_, bit); }
+
+    // A 2-bit code from the count reader, taken as two single bits.
+    bool Code(uint32_t& code) {
+        uint32_t high = 0;
+        uint32_t low = 0;
+        if (!Bit(counts_, high) || !Bit(counts_, low)) return false;
+        code = high << 1 | low;
+        return true;
+    }
+
+    // n bits (at most 16) from the offset reader: what it still holds first,
+    // then the top bits of the next word.
+    bool Offset(unsigned n, uint32_t& value) {
+        Bits& r = offsets_;
+        if (r.count >= n) {
+            r.count -= n;
+            value = (r.value >> r.count) & ((1u << n) - 1);
+            return true;
+        }
+        const unsigned missing = n - r.count;
+        const uint32_t held = r.value & ((1u << r.count) - 1);
+        if (!Word(r.value)) return false;
+        r.count = 16 - missing;
+        value = held << missing | r.value >> r.count;
+        return true;
+    }
+
+    // Nibbles come from the least significant end of their long word.
+    bool Nibble(uint32_t& nibble) {
+        if (nibbles_.count == 0) {
+            if (literalPos_ - wordPos_ < 4) return false;
+            nibbles_.value = in_.BE32At(wordPos_);
+            wordPos_ += 4;
+            nibbles_.count = 8;
+        }
+        --nibbles_.count;
+        nibble = nibbles_.value & 15;
+        nibbles_.value >>= 4;
+        return true;
+    }
+
+    // Copies n literals to out[pos, pos + n), the caller having checked the output.
+    bool CopyLiterals(Writer& out, size_t pos, size_t n) {
+        if (literalPos_ - wordPos_ < n) return false;
+        for (size_t i = 0; i < n; ++i) out.PutAt(pos + i, in_.U8At(literalPos_ - 1 - i));
+        literalPos_ -= n;
+        return true;
+    }
+
+private:
+    struct Bits {
+        uint32_t value = 0;
+        unsigned count = 0;
+    };
+
+    bool Word(uint32_t& word) {
+        if (literalPos_ - wordPos_ < 2) return false;
+        word = in_.BE16At(wordPos_);
+        wordPos_ += 2;
+        return true;
+    }
+
+    bool Bit(Bits& r, uint32_t& bit) {
+        if (r.count == 0) {
+            if (!Word(r.value)) return false;
+            r.count = 16;
+        }
+        --r.count;
+        bit = (r.value >> r.count) & 1;
+        return true;
+    }
+
+    Reader in_;
+    size_t wordPos_ = 0;
+    size_t literalPos_;
+    Bits flags_;
+    Bits counts_;
+    Bits offsets_;
+    Bits nibbles_;
+};
+
+// Run codes 00 add 3 and go on; 01, 10 and 11 add 4, 3 and 2 and end the run.
+bool RunLength(NukeInput& in, size_t& length) {
+    static constexpr uint8_t kLast[4] = {0, 4, 3, 2};
+    length = 0;
+    for (;;) {
+        uint32_t code = 0;
+        if (!in.Code(code)) return false;
+        if (code != 0) {
+            length += kLast[code];
+            return true;
+        }
+        length += 3;
+    }
+}
+
+// What a match with a long-match nibble adds to its first three bytes.
+bool ExtraLength(NukeInput& in, size_t& extra) {
+    static constexpr uint8_t kAdds[4] = {3, 3, 2, 1};
+    uint32_t code = 0;
+    if (!in.Code(code)) return false;
+    extra = kAdds[code];
+    if (code != 0) return true;
+    for (;;) {
+        uint32_t nibble = 0;
+        if (!in.Nibble(nibble)) return false;
+        if (nibble != 0) {
+            extra += 16 - nibble;
+            return true;
+        }
+        extra += 15;
+    }
+}
+
+}  // namespace
+
+bool UnpackNukeChunk(std::span<const uint8_t> data, uint32_t packedLength, std::span<uint8_t> out,
+                     size_t regionStart, size_t regionLength) {
+    if (packedLength > data.size() || regionStart > out.size() || regionLength > out.size() - regionStart)
+        return false;
+    NukeInput in(data.first(packedLength));
+    Writer w(out);
+    const size_t end = regionStart + regionLength;
+    size_t pos = regionStart;
+    for (;;) {
+        uint32_t bit = 0;
+        if (!in.Flag(bit)) return false;
+        if (bit == 0) {
+            if (!in.Flag(bit)) return false;
+            size_t run = 1;
+            if (bit == 0 && !RunLength(in, run)) return false;
+            if (!w.Has(pos, run) || !in.CopyLiterals(w, pos, run)) return false;
+            pos += run;
+            // Only literals can end the chunk.
+            if (pos >= end) return true;
+        }
+        uint32_t nibble = 0;
+        uint32_t offset = 0;
+        if (!in.Nibble(nibble)) return false;
+        const NukeMatchClass& c = NUKE_MATCH_CLASSES[nibble];
+        if (!in.Offset(c.offsetBits, offset)) return false;
+        size_t length = c.length;
+        if (nibble >= NUKE_LONG_MATCH_NIBBLE) {
+            size_t extra = 0;
+            if (!ExtraLength(in, extra)) return false;
+            length += extra;
+        }
+        if (!w.CopyUp(pos, c.offsetBase + offset, length)) return false;
+        pos += length;
+    }
+}
+
+}  // namespace yafa
