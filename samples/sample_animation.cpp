@@ -1,6 +1,13 @@
 #include "samples/sample_animation.h"
 
 #include <cmath>
+#include <cstring>
+
+#include "unpack/fast_pack.h"
+#include "unpack/nuke_pack.h"
+#include "unpack/rake_pack.h"
+#include "unpack/s404_pack.h"
+#include "unpack/xpkf_pack.h"
 
 namespace yafa::samples {
 
@@ -64,13 +71,69 @@ std::vector<Bytes> SampleStoredFrames() {
     return frames;
 }
 
-Bytes MakeSampleAnimation() {
+bool ParsePacking(const std::string& name, Packing& packing) {
+    for (Packing p : {Packing::Stored, Packing::S404, Packing::Fast, Packing::Nuke, Packing::Rake, Packing::Mixed}) {
+        if (name == PackingName(p)) {
+            packing = p;
+            return true;
+        }
+    }
+    return false;
+}
+
+const char* PackingName(Packing packing) {
+    switch (packing) {
+        case Packing::Stored: return "stored";
+        case Packing::S404: return "s404";
+        case Packing::Fast: return "fast";
+        case Packing::Nuke: return "nuke";
+        case Packing::Rake: return "rake";
+        case Packing::Mixed: return "mixed";
+    }
+    return "stored";
+}
+
+namespace {
+
+XpkfPackOptions ContainerFor(Packing kind) {
+    XpkfPackOptions options;
+    const char* id = kind == Packing::Nuke ? "NUKE" : kind == Packing::Rake ? "RAKE" : "FAST";
+    std::memcpy(options.packerId, id, 4);
+    options.packer = kind == Packing::Nuke ? &PackNukeChunk : kind == Packing::Rake ? &PackRakeChunk : &PackFastChunk;
+    return options;
+}
+
+}  // namespace
+
+Bytes PackFrame(const Bytes& frame, Packing packing, int index) {
+    if (packing == Packing::Mixed) {
+        const Packing kinds[] = {Packing::Stored, Packing::Fast, Packing::S404, Packing::Nuke, Packing::Rake};
+        const Packing kind = kinds[index % 5];
+        if (kind == Packing::Stored || kind == Packing::S404) return PackFrame(frame, kind, index);
+        // Small chunks in every header layout, so that chunks refer to earlier ones.
+        XpkfPackOptions options = ContainerFor(kind);
+        options.chunkSize = 1000 + size_t(index % 3) * 700;
+        options.longHeaders = index % 2 == 1;
+        options.extensionLength = index % 4 == 3 ? 5 : 0;
+        return PackXpkf(frame, options);
+    }
+    if (packing == Packing::Stored) return frame;
+    if (packing == Packing::S404) return PackS404(frame);
+    return PackXpkf(frame, ContainerFor(packing));
+}
+
+Bytes Repack(YafaBuilder builder, Packing packing) {
+    for (size_t i = 0; i < builder.frames.size(); ++i) builder.frames[i] = PackFrame(builder.frames[i], packing, int(i));
+    return builder.Build();
+}
+
+Bytes MakeSampleAnimation(Packing packing) {
     YafaBuilder b;
     b.info = SampleInfo();
     b.palette = SamplePalette();
     b.delays = SampleDelays();
     b.frames = SampleStoredFrames();
-    return b.Build();
+    return Repack(b, packing);
 }
 
 }  // namespace yafa::samples

@@ -1,6 +1,7 @@
 // The project's own sample animation, drawn procedurally.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "samples/yafa_builder.h"
@@ -17,8 +18,20 @@ Bytes SampleFramePixels(int n);
 std::vector<uint32_t> SamplePalette();
 std::vector<uint16_t> SampleDelays();
 
-// The sample as a planar delta animation with stored frames.
-Bytes MakeSampleAnimation();
+// How the frames of an animation are kept in the BODY.
+enum class Packing { Stored, S404, Fast, Nuke, Rake, Mixed };
+// Packing by its name: stored, s404, fast, nuke, rake or mixed.
+bool ParsePacking(const std::string& name, Packing& packing);
+const char* PackingName(Packing packing);
+
+// frame as it lies in the BODY with that packing; Mixed cycles through all
+// kinds and container layouts by index.
+Bytes PackFrame(const Bytes& frame, Packing packing, int index);
+// The same animation with every frame packed so.
+Bytes Repack(YafaBuilder builder, Packing packing);
+
+// The sample as a planar delta animation.
+Bytes MakeSampleAnimation(Packing packing = Packing::Stored);
 // The sample's BODY frames as stored (first two full, then deltas).
 std::vector<Bytes> SampleStoredFrames();
 Info SampleInfo();

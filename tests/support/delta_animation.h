@@ -1,0 +1,26 @@
+// Random delta animations with the images they must decode to.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "samples/yafa_builder.h"
+
+namespace yafa::test {
+
+struct DeltaCase {
+    int width, height, depth, mode, unit, fullFlags;
+    bool framePalette;
+    int frames;
+};
+
+struct DeltaAnimationFixture {
+    samples::YafaBuilder builder;
+    std::vector<std::vector<uint32_t>> expected;  // 32-bit pixels, frame by frame
+};
+
+// Frames change a little from the image two back, so a delta applied to the
+// wrong image shows; full-frame flags, units and modes as the case says.
+DeltaAnimationFixture BuildDeltaAnimation(const DeltaCase& c, uint32_t seed);
+
+}  // namespace yafa::test
