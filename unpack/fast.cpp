@@ -1,0 +1,78 @@
+#include "unpack/fast.h"
+
+#include "plugin/cursor.h"
+
+namespace yafa {
+namespace {
+
+constexpr size_t kFlagsPerControl = 16;
+constexpr size_t kLongestMatch = 18;
+constexpr size_t kLargestOffset = 4095;
+
+size_t MatchOffset(uint16_t word) { return word >> 4; }
+size_t MatchLength(uint16_t word) { return kLongestMatch - (word & 15u); }
+
+// One control word's 16 flags, every literal, word and copy checked.
+bool DecodeChecked(uint16_t control, Cursor& literals, Cursor& words, Writer& out, size_t& pos) {
+    for (size_t i = 0; i < kFlagsPerControl; ++i, control = static_cast<uint16_t>(control << 1)) {
+        if (control & 0x8000u) {
+            uint16_t match = 0;
+            if (!words.TakeBackBE16(match)) return false;
+            const size_t length = MatchLength(match);
+            if (!out.CopyUp(pos, MatchOffset(match), length)) return false;
+            pos += length;
+        } else {
+            uint8_t byte = 0;
+            if (!literals.Take8(byte) || !out.Put(pos, byte)) return false;
+            ++pos;
+        }
+    }
+    return true;
+}
+
+// The same, once the caller has made sure that 16 worst-case tokens fit:
+// 16 literals and 16 match words in the input, 16 longest matches in the
+// output, and the largest offset behind the output position.
+void DecodeUnchecked(uint16_t control, Cursor& literals, Cursor& words, Writer& out, size_t& pos) {
+    uint8_t* const base = out.data();
+    for (size_t i = 0; i < kFlagsPerControl; ++i, control = static_cast<uint16_t>(control << 1)) {
+        if (control & 0x8000u) {
+            const uint16_t match = words.TakeBackBE16Unchecked();
+            const size_t length = MatchLength(match);
+            uint8_t* const dst = base + pos;
+            const uint8_t* const src = dst - MatchOffset(match);
+            for (size_t k = 0; k < length; ++k) dst[k] = src[k];
+            pos += length;
+        } else {
+            out.PutAt(pos++, literals.Take8Unchecked());
+        }
+    }
+}
+
+}  // namespace
+
+// Literals run up from the chunk's start, control and match words down from
+// its end; the chunk ends where the two meet, whatever the region's length.
+bool UnpackFastChunk(std::span<const uint8_t> data, uint32_t packedLength, std::span<uint8_t> out,
+                     size_t regionStart, size_t) {
+    if (packedLength < 2 || packedLength > data.size() || regionStart > out.size()) return false;
+    const auto chunk = data.first(packedLength);
+    Cursor literals(chunk);
+    Cursor words(chunk, chunk.size());
+    Writer writer(out);
+    size_t pos = regionStart;
+    do {
+        uint16_t control = 0;
+        if (!words.TakeBackBE16(control)) return false;
+        const bool roomy = literals.ahead() >= kFlagsPerControl && words.behind() >= 2 * kFlagsPerControl &&
+                           pos >= kLargestOffset && writer.Has(pos, kFlagsPerControl * kLongestMatch);
+        if (roomy) {
+            DecodeUnchecked(control, literals, words, writer, pos);
+        } else if (!DecodeChecked(control, literals, words, writer, pos)) {
+            return false;
+        }
+    } while (words.pos() > literals.pos());
+    return true;
+}
+
+}  // namespace yafa

@@ -1,0 +1,28 @@
+// Writer of XPKF containers, for tests, benchmarks and tools.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace yafa {
+
+// Packs output[regionStart, regionStart + regionLength) as one chunk; the
+// bytes before regionStart are earlier chunks that matches may refer to.
+using ChunkPacker = std::vector<uint8_t> (*)(std::span<const uint8_t> output, size_t regionStart,
+                                             size_t regionLength);
+
+struct XpkfPackOptions {
+    char packerId[4] = {'F', 'A', 'S', 'T'};
+    ChunkPacker packer = nullptr;  // e.g. PackFastChunk; none stores every chunk
+    size_t chunkSize = 32768;      // bytes of frame per chunk
+    bool longHeaders = false;      // 32-bit chunk lengths (needed for chunks above 65535)
+    size_t extensionLength = 0;    // > 0: XPKF_FLAG_EXTENDED_HEADER with that many extension bytes
+};
+
+// The whole container, starting with "XPKF". Each chunk is packed, or stored
+// where packing does not make it smaller; an end chunk closes the container.
+std::vector<uint8_t> PackXpkf(std::span<const uint8_t> frame, const XpkfPackOptions& options);
+
+}  // namespace yafa
