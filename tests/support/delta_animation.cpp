@@ -1,5 +1,6 @@
 #include "support/delta_animation.h"
 
+#include <algorithm>
 #include <random>
 
 #include "container/yafa_anim.h"
