@@ -196,7 +196,7 @@ TEST_P(FastRoundTrip, PackedChunksDecodeToTheirRegion) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Samples, FastRoundTrip,
+INSTANTIATE_TEST_SUITE_P(Fast, FastRoundTrip,
                          ::testing::Values(test::Sample::Random, test::Sample::Zeros, test::Sample::Runs,
                                            test::Sample::Text, test::Sample::Planes, test::Sample::Repeats),
                          [](const ::testing::TestParamInfo<test::Sample>& sample) { return test::SampleName(sample.param); });
