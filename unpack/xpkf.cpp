@@ -50,23 +50,26 @@ bool UnpackXpkf(HostFile& file, Block& frameData, uint32_t& length) {
         if (type != XPKF_CHUNK_STORED && type != XPKF_CHUNK_PACKED) return false;
 
         const uint64_t dataLength = (packedLength + 3) & ~uint64_t{3};
+        // The data may run into the margin, but no further.
+        if (type == XPKF_CHUNK_STORED && dataLength > unpackedLength + XPKF_OUTPUT_MARGIN) return false;
+        // The data come first: what the file really holds, not what the header
+        // claims, bounds how far the chunk may make the output grow.
+        Block in;
+        if (dataLength > 0 && !ReadBlock(file, static_cast<size_t>(dataLength), in)) return false;
         const uint64_t blockSize = outLength + unpackedLength + XPKF_OUTPUT_MARGIN;
-        if (unpackedLength > kLargestExpansion * dataLength || blockSize > kLargestBlock) return false;
+        if (unpackedLength > kLargestExpansion * in.size() || blockSize > kLargestBlock) return false;
         // Empty chunks leave the size alone; skipping the call keeps long runs of them cheap.
         if (blockSize != out.size() && !out.Resize(blockSize)) return false;
 
         if (type == XPKF_CHUNK_PACKED) {
-            Block in;
-            if (!ReadBlock(file, static_cast<size_t>(dataLength), in)) return false;
             if (!decoder(in.span(), static_cast<uint32_t>(packedLength), out.span(), outLength, unpackedLength)) {
                 return false;
             }
-        } else {
-            // The data may run into the margin, but no further.
-            if (dataLength > unpackedLength + XPKF_OUTPUT_MARGIN) return false;
-            const auto area = out.span().subspan(static_cast<size_t>(outLength), static_cast<size_t>(dataLength));
-            const size_t got = file.Read(area);
-            std::memset(area.data() + got, 0, area.size() - got);
+        } else if (dataLength > 0) {
+            // What a short read left out is zero, not what an earlier chunk spilled there.
+            uint8_t* area = out.data() + outLength;
+            std::memcpy(area, in.data(), in.size());
+            std::memset(area + in.size(), 0, static_cast<size_t>(dataLength) - in.size());
         }
         outLength += unpackedLength;
     }
