@@ -77,6 +77,10 @@ bool LocateFrame(const YafaAnim& anim, int32_t frame, uint64_t& start, uint64_t&
         // A table that does not grow gives the frame no bytes.
         size = end > start ? end - start : 0;
     } else {
+        // Only frames of a fixed layout can be found without the table.
+        const bool fixedLayout = (anim.flags & YAFA_FLAG_DELTA) == 0 &&
+                                 (anim.frameMode == YAFA_MODE_PLANAR || anim.frameMode == YAFA_MODE_CHUNKY);
+        if (!fixedLayout) return false;
         start = uint64_t(uint32_t(anim.storedFrameSize)) * uint64_t(frame);
         size = uint32_t(anim.storedFrameSize);
     }

@@ -9,7 +9,8 @@ struct YafaAnim;
 namespace yafa {
 
 // Where frame lies, counted from the first byte of BODY data. False when the
-// frame has no location (an index outside the animation).
+// frame has no location: an index outside the animation, or a file without
+// a frame table whose frames have no fixed size (deltas, modes 1 to 3).
 bool LocateFrame(const YafaAnim& anim, int32_t frame, uint64_t& start, uint64_t& size);
 
 // Decodes frame into pixels with bytesPerPixel 4 or 1; with no pixels

@@ -34,6 +34,19 @@ TEST(LocateFrame, FromTheFrameTableOrTheStoredSize) {
     EXPECT_FALSE(LocateFrame(anim, -1, start, size));
 }
 
+TEST(LocateFrame, FramesWithoutAFixedSizeNeedTheTable) {
+    for (auto [mode, flags, located] : {std::tuple{0, 0, true}, {4, 0, true}, {1, 0, false}, {2, 0, false},
+                                        {3, 0, false}, {0, YAFA_FLAG_DELTA, false}, {4, YAFA_FLAG_DELTA, false}}) {
+        YafaAnim anim{};
+        anim.frameCount = 2;
+        anim.frameMode = mode;
+        anim.flags = flags;
+        anim.storedFrameSize = 20;
+        uint64_t start = 0, size = 0;
+        EXPECT_EQ(LocateFrame(anim, 1, start, size), located) << mode << " " << flags;
+    }
+}
+
 // 4 x 1 chunky pixels, palette index = byte value.
 samples::YafaBuilder Chunky4x1(uint16_t mode, std::vector<Bytes> frames, bool prof = true) {
     samples::YafaBuilder b;

@@ -129,6 +129,10 @@ TEST_F(Tool, RefusalsSayWhyOnOneLine) {
     samples::YafaBuilder broken = ham;
     broken.info = {16, 1, 1, 1, 3, 0, 0};
     broken.frames = {Bytes(2, 0), Bytes{'X', 'P', 'K', 'F', 0, 0, 0, 0, 'A', 'B', 'C', 'D'}, Bytes(2, 0)};
+    samples::YafaBuilder noTable = broken;
+    noTable.info.flags = YAFA_FLAG_DELTA;
+    noTable.frames = {Bytes(2, 0), Bytes(2, 0), Bytes(2, 0)};
+    noTable.writeProf = false;
     Bytes noBody = ham.Build();
     noBody.resize(noBody.size() - 20);
 
@@ -148,6 +152,9 @@ TEST_F(Tool, RefusalsSayWhyOnOneLine) {
         {"deep indices", {"export", dir.Write("deep.yafa", deep.Build()), "-o", "x", "--indices"}, "24-bit"},
         {"broken frame", {"export", dir.Write("broken.yafa", broken.Build()), "-o", (dir.path() / "b").string()},
          "frame 1 of"},
+        {"delta without frame table",
+         {"export", dir.Write("notable.yafa", noTable.Build()), "-o", (dir.path() / "n").string()},
+         "no PROF frame table"},
         {"no command", {"frobnicate", sample}, "unknown command"},
     };
     for (const auto& c : cases) {

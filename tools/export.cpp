@@ -6,6 +6,7 @@
 
 #include "tools/commands.h"
 #include "tools/frame_list.h"
+#include "tools/inspect.h"
 #include "tools/plugin_session.h"
 #include "tools/png_writer.h"
 #include "tools/progress.h"
@@ -60,9 +61,9 @@ int RunExport(const Options& options) {
         progress.Step(++done);
     }
     if (!failed.empty()) {
+        const Inspection look = InspectFile(options.file, options.indices);
         Fail((failed.size() == 1 ? "frame " : "frames ") + JoinFrames(failed) + " of " + options.file +
-             (failed.size() == 1 ? " could not be decoded" : " could not be decoded") +
-             " (damaged or unsupported frame data)");
+             " could not be decoded: " + ExplainFrameFailure(look, uint32_t(failed.front())));
     }
     return 0;
 }

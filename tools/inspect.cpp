@@ -159,4 +159,17 @@ Inspection InspectFile(const std::string& path, bool wantIndices) {
     return r;
 }
 
+std::string ExplainFrameFailure(const Inspection& look, uint32_t index) {
+    if (!look.hasProf && (look.flags & kFlagDelta || (look.frameMode >= 1 && look.frameMode <= 3))) {
+        return "the file has no PROF frame table, without which its frames cannot be found";
+    }
+    if (index < look.frames.size() && look.frames[index].kind == "S404" && !look.hasProf) {
+        return "an S404 frame needs the PROF frame table for its size";
+    }
+    if (index < look.frames.size() && look.frames[index].kind == "XPKF") {
+        return "its XPKF " + look.frames[index].packer + " data are damaged or use an unknown packer";
+    }
+    return "damaged or unsupported frame data";
+}
+
 }  // namespace yafa::tool

@@ -28,4 +28,7 @@ struct Inspection {
 // wantIndices: the palette-index request the tool is about to make.
 Inspection InspectFile(const std::string& path, bool wantIndices);
 
+// Why the plug-in could not decode frame index, as far as the file shows.
+std::string ExplainFrameFailure(const Inspection& look, uint32_t index);
+
 }  // namespace yafa::tool
