@@ -1,9 +1,13 @@
-// yafa export: one PNG per frame, through LoadFrame on one open handle.
+// yafa export: one PNG per frame into a directory, or one animated WebP or
+// GIF, through LoadFrame on one open handle.
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "tools/animated_export.h"
 #include "tools/commands.h"
 #include "tools/frame_list.h"
 #include "tools/inspect.h"
@@ -26,10 +30,22 @@ std::string JoinFrames(const std::vector<int32_t>& frames) {
     return out;
 }
 
+enum class Output { kDirectory, kWebp, kGif };
+
+Output OutputKind(const std::string& path) {
+    std::string ext = std::filesystem::path(path).extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    if (ext == ".webp") return Output::kWebp;
+    if (ext == ".gif") return Output::kGif;
+    return Output::kDirectory;
+}
+
 }  // namespace
 
 int RunExport(const Options& options) {
-    if (options.output.empty()) Fail("export needs an output directory: -o DIR");
+    if (options.output.empty()) Fail("export needs an output: -o DIR, -o OUT.webp or -o OUT.gif");
+    const Output kind = OutputKind(options.output);
+    if (kind != Output::kDirectory && options.indices) Fail("--indices is for PNG frames in a directory");
     Animation anim;
     std::string error;
     if (!anim.Open(options.pluginPath, options.file, options.indices, error)) Fail(error);
@@ -37,6 +53,14 @@ int RunExport(const Options& options) {
                                                   std::to_string(anim.width) + " x " + std::to_string(anim.height) + ")");
     const auto frames = ParseFrameList(options.frames, anim.frameCount, error);
     if (!frames) Fail(error);
+    if (kind == Output::kWebp) {
+        ExportWebp(anim, *frames, options);
+        return 0;
+    }
+    if (kind == Output::kGif) {
+        ExportGif(anim, *frames, options);
+        return 0;
+    }
 
     std::error_code ec;
     std::filesystem::create_directories(options.output, ec);

@@ -1,4 +1,4 @@
-// yafa: inspect and export YAFA animations through the yafa.zvp plug-in.
+// yafa: inspect, export and play YAFA animations through the yafa.zvp plug-in.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,11 +16,29 @@ void Usage() {
         "usage:\n"
         "  yafa info FILE [--json]\n"
         "  yafa export FILE -o DIR [--indices] [--frames LIST]\n"
+        "  yafa export FILE -o OUT.webp|OUT.gif [--frames LIST] [--loop N] [--dither]\n"
+        "  yafa play FILE [--zoom N]\n"
         "options:\n"
         "  --plugin PATH   use this yafa.zvp instead of the one next to yafa\n"
         "  --frames LIST   frames to export in this order, e.g. 5,2,9 or 0-9\n"
-        "  --indices       palette-index PNGs with the frame's palette\n",
+        "  --indices       palette-index PNGs with the frame's palette\n"
+        "  --loop N        the animated file plays N times; 0, the default, for ever\n"
+        "  --dither        GIF: dither frames of more than 256 colours\n"
+        "  --zoom N        play: N screen pixels per pixel (default: fit the screen)\n"
+        "  --quit-after MS play: close the window after MS milliseconds\n"
+        "play keys: space pause, left/right one frame, + and - zoom, q quit\n",
         stderr);
+}
+
+int Number(const std::string& name, const std::string& text, int low, int high) {
+    const auto bad = [&] {
+        yafa::tool::Fail(name + " needs a whole number from " + std::to_string(low) + " to " + std::to_string(high) +
+                         ", not '" + text + "'");
+    };
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) bad();
+    const int n = std::stoi(text);
+    if (n < low || n > high) bad();
+    return n;
 }
 
 }  // namespace
@@ -44,6 +62,14 @@ int main(int argc, char** argv) {
             options.output = value("-o");
         } else if (arg == "--frames") {
             options.frames = value("--frames");
+        } else if (arg == "--loop") {
+            options.loop = Number("--loop", value("--loop"), 0, 65535);
+        } else if (arg == "--dither") {
+            options.dither = true;
+        } else if (arg == "--zoom") {
+            options.zoom = Number("--zoom", value("--zoom"), 1, 32);
+        } else if (arg == "--quit-after") {
+            options.quitAfterMs = Number("--quit-after", value("--quit-after"), 1, 86400000);
         } else if (arg == "--plugin") {
             options.pluginPath = value("--plugin");
         } else if (arg == "-h" || arg == "--help") {
@@ -62,5 +88,6 @@ int main(int argc, char** argv) {
     options.file = positional[1];
     if (positional[0] == "info") return RunInfo(options);
     if (positional[0] == "export") return RunExport(options);
+    if (positional[0] == "play") return RunPlay(options);
     Fail("unknown command " + positional[0] + " (see yafa --help)");
 }

@@ -1,0 +1,232 @@
+// yafa play: the animation in a window at its own timing, looping.
+#include <SDL.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tools/commands.h"
+#include "tools/plugin_session.h"
+
+namespace yafa::tool {
+namespace {
+
+constexpr int kMaxZoom = 32;
+
+struct WindowDeleter {
+    void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
+};
+struct RendererDeleter {
+    void operator()(SDL_Renderer* r) const { SDL_DestroyRenderer(r); }
+};
+struct TextureDeleter {
+    void operator()(SDL_Texture* t) const { SDL_DestroyTexture(t); }
+};
+
+class Player {
+public:
+    Player(Animation& anim, const Options& options)
+        : anim_(anim), name_(std::filesystem::path(options.file).filename().string()) {}
+    ~Player() {
+        texture_.reset();
+        renderer_.reset();
+        window_.reset();
+        SDL_Quit();
+    }
+    Player(const Player&) = delete;
+    Player& operator=(const Player&) = delete;
+
+    bool Start(int zoom, std::string& error);
+    void Run(int quitAfterMs);
+
+private:
+    int FittingZoom() const;
+    void Show(int32_t index);
+    void Render();
+    void SetZoom(int zoom);
+    void UpdateTitle();
+    // False when the player should quit.
+    bool Handle(const SDL_Event& event);
+
+    Animation& anim_;
+    std::string name_;
+    std::unique_ptr<SDL_Window, WindowDeleter> window_;
+    std::unique_ptr<SDL_Renderer, RendererDeleter> renderer_;
+    std::unique_ptr<SDL_Texture, TextureDeleter> texture_;
+    int zoom_ = 1;
+    int32_t current_ = 0;
+    bool paused_ = false;
+    std::string error_;  // why the current frame is not on screen
+    uint64_t due_ = 0;   // when the next frame is to be shown, in SDL ticks
+};
+
+// The largest whole zoom that keeps the window within three quarters of the screen.
+int Player::FittingZoom() const {
+    SDL_Rect usable{0, 0, 1024, 768};
+    SDL_GetDisplayUsableBounds(0, &usable);
+    const int zoom = std::min(usable.w * 3 / 4 / anim_.width, usable.h * 3 / 4 / anim_.height);
+    return std::clamp(zoom, 1, kMaxZoom);
+}
+
+bool Player::Start(int zoom, std::string& error) {
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        error = std::string("cannot open a window: ") + SDL_GetError();
+        return false;
+    }
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    zoom_ = zoom > 0 ? zoom : FittingZoom();
+    window_.reset(SDL_CreateWindow(name_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, anim_.width * zoom_,
+                                   anim_.height * zoom_, SDL_WINDOW_SHOWN));
+    if (!window_) {
+        error = std::string("cannot open a window: ") + SDL_GetError();
+        return false;
+    }
+    renderer_.reset(SDL_CreateRenderer(window_.get(), -1, 0));
+    // Without a GPU (a plain X server, a remote display) the software renderer does.
+    if (!renderer_) renderer_.reset(SDL_CreateRenderer(window_.get(), -1, SDL_RENDERER_SOFTWARE));
+    if (renderer_) {
+        texture_.reset(SDL_CreateTexture(renderer_.get(), SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                                         anim_.width, anim_.height));
+    }
+    if (!texture_) {
+        error = std::string("cannot draw in the window: ") + SDL_GetError();
+        return false;
+    }
+    // Black until a first frame decodes.
+    const std::vector<uint32_t> black(size_t(anim_.width) * size_t(anim_.height), 0);
+    SDL_UpdateTexture(texture_.get(), nullptr, black.data(), anim_.width * 4);
+    return true;
+}
+
+void Player::UpdateTitle() {
+    std::string title = name_ + " - frame " + std::to_string(current_) + " of " + std::to_string(anim_.frameCount);
+    title += error_.empty() ? " - " + std::to_string(anim_.Delay(current_)) + " ms" : " - error: " + error_;
+    if (paused_) title += " - paused";
+    SDL_SetWindowTitle(window_.get(), title.c_str());
+}
+
+// A frame that fails names itself in the title; the last good one stays on screen.
+void Player::Show(int32_t index) {
+    current_ = index;
+    const Frame frame = anim_.Load(index);
+    if (frame) {
+        SDL_UpdateTexture(texture_.get(), nullptr, frame.rgb(), anim_.width * 4);
+        error_.clear();
+    } else {
+        error_ = "frame " + std::to_string(index) + " could not be decoded (damaged or unsupported frame data)";
+    }
+    UpdateTitle();
+    Render();
+}
+
+void Player::Render() {
+    int outW = 0, outH = 0;
+    SDL_GetRendererOutputSize(renderer_.get(), &outW, &outH);
+    const SDL_Rect dest{(outW - anim_.width * zoom_) / 2, (outH - anim_.height * zoom_) / 2, anim_.width * zoom_,
+                        anim_.height * zoom_};
+    SDL_SetRenderDrawColor(renderer_.get(), 0, 0, 0, 255);
+    SDL_RenderClear(renderer_.get());
+    SDL_RenderCopy(renderer_.get(), texture_.get(), nullptr, &dest);
+    SDL_RenderPresent(renderer_.get());
+}
+
+void Player::SetZoom(int zoom) {
+    zoom = std::clamp(zoom, 1, kMaxZoom);
+    if (zoom == zoom_) return;
+    zoom_ = zoom;
+    SDL_SetWindowSize(window_.get(), anim_.width * zoom_, anim_.height * zoom_);
+    Render();
+}
+
+bool Player::Handle(const SDL_Event& event) {
+    if (event.type == SDL_QUIT) return false;
+    if (event.type == SDL_WINDOWEVENT) {
+        if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+            Render();
+        }
+        return true;
+    }
+    if (event.type != SDL_KEYDOWN) return true;
+    const int32_t count = anim_.frameCount;
+    switch (event.key.keysym.sym) {
+        case SDLK_q:
+        case SDLK_ESCAPE:
+            return false;
+        case SDLK_SPACE:
+            paused_ = !paused_;
+            // Playing on gives the frame on screen its whole delay again.
+            due_ = SDL_GetTicks64() + uint64_t(std::max(0, anim_.Delay(current_)));
+            UpdateTitle();
+            break;
+        case SDLK_RIGHT:
+            paused_ = true;
+            Show((current_ + 1) % count);
+            break;
+        case SDLK_LEFT:
+            paused_ = true;
+            Show((current_ + count - 1) % count);
+            break;
+        case SDLK_PLUS:
+        case SDLK_EQUALS:  // + without shift on many layouts
+        case SDLK_KP_PLUS:
+            SetZoom(zoom_ + 1);
+            break;
+        case SDLK_MINUS:
+        case SDLK_KP_MINUS:
+            SetZoom(zoom_ - 1);
+            break;
+        default:
+            break;
+    }
+    return true;
+}
+
+void Player::Run(int quitAfterMs) {
+    const uint64_t start = SDL_GetTicks64();
+    const uint64_t quitAt = quitAfterMs > 0 ? start + uint64_t(quitAfterMs) : UINT64_MAX;
+    Show(0);
+    due_ = start + uint64_t(std::max(0, anim_.Delay(0)));
+    for (;;) {
+        uint64_t now = SDL_GetTicks64();
+        if (now >= quitAt) return;
+        const uint64_t wakeAt = std::min(quitAt, paused_ ? UINT64_MAX : due_);
+        SDL_Event event;
+        const bool got =
+            wakeAt == UINT64_MAX
+                ? SDL_WaitEvent(&event) != 0
+                : SDL_WaitEventTimeout(&event, int(std::min<uint64_t>(wakeAt > now ? wakeAt - now : 0, 1000))) != 0;
+        if (got) {
+            if (!Handle(event)) return;
+            while (SDL_PollEvent(&event)) {
+                if (!Handle(event)) return;
+            }
+        }
+        now = SDL_GetTicks64();
+        if (!paused_ && now >= due_) {
+            Show((current_ + 1) % anim_.frameCount);
+            // Timing follows the schedule, not the decoding; after a stall it starts afresh.
+            due_ += uint64_t(std::max(0, anim_.Delay(current_)));
+            if (due_ + 1000 < now) due_ = now + uint64_t(std::max(0, anim_.Delay(current_)));
+        }
+    }
+}
+
+}  // namespace
+
+int RunPlay(const Options& options) {
+    Animation anim;
+    std::string error;
+    if (!anim.Open(options.pluginPath, options.file, false, error)) Fail(error);
+    if (anim.width <= 0 || anim.height <= 0 || anim.frameCount <= 0) {
+        Fail(options.file + " has no pixels to show (" + std::to_string(anim.width) + " x " +
+             std::to_string(anim.height) + ", " + std::to_string(anim.frameCount) + " frames)");
+    }
+    Player player(anim, options);
+    if (!player.Start(options.zoom, error)) Fail(error);
+    player.Run(options.quitAfterMs);
+    return 0;
+}
+
+}  // namespace yafa::tool

@@ -1,0 +1,19 @@
+// Frames of more than 256 colours brought down to a 256-colour palette.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace yafa::tool {
+
+struct Quantized {
+    std::vector<uint32_t> palette;  // 0x00RRGGBB, at most 256 entries
+    std::vector<uint8_t> indices;   // one per pixel
+};
+
+// rgb: width x height pixels 0x00RRGGBB. Dithering spreads each pixel's error
+// over its neighbours; without it every pixel takes its nearest palette colour.
+bool Quantize(const std::vector<uint32_t>& rgb, int width, int height, bool dither, Quantized& out, std::string& error);
+
+}  // namespace yafa::tool
