@@ -452,7 +452,8 @@ TEST_F(AnimatedExport, AFrameThatFailsLeavesNoFile) {
     for (const std::string name : {"broken.webp", "broken.gif"}) {
         const CommandResult r = Yafa({"export", path, "-o", Out(name)});
         EXPECT_EQ(r.status, 1) << name;
-        EXPECT_EQ(r.err, "yafa: frame 1 of " + path + " could not be decoded (damaged or unsupported frame data)\n");
+        EXPECT_EQ(r.err, "yafa: frame 1 of " + path +
+                             " could not be decoded: its XPKF ABCD data are damaged or use an unknown packer\n");
         EXPECT_FALSE(fs::exists(Out(name))) << name;
     }
     const struct {

@@ -226,7 +226,7 @@ kill -TERM $p; wait $p; echo "player $?"
     const Window w = FindWindow(ReadText(Path("tree")), "broken.yafa");
     ASSERT_TRUE(w.found) << ReadText(Path("tree"));
     EXPECT_EQ(w.title,
-              "broken.yafa - frame 1 of 3 - error: frame 1 could not be decoded (damaged or unsupported frame data)");
+              "broken.yafa - frame 1 of 3 - error: frame 1 could not be decoded: its XPKF ABCD data are damaged or use an unknown packer");
     const Image first = {0xF0E0D0, 0xF0E0D0, 0xF0E0D0, 0xF0E0D0, 0x102030, 0x102030, 0x102030, 0x102030,
                          0x102030, 0x102030, 0x102030, 0x102030, 0xF0E0D0, 0xF0E0D0, 0xF0E0D0, 0xF0E0D0,
                          0x102030, 0xF0E0D0, 0x102030, 0xF0E0D0, 0x102030, 0xF0E0D0, 0x102030, 0xF0E0D0,

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "tools/inspect.h"
 #include "tools/progress.h"
 
 namespace yafa::tool {
@@ -45,8 +46,7 @@ void FeedFrames(Animation& anim, const std::vector<int32_t>& frames, int64_t uni
         if (kept) {
             const Frame frame = anim.Load(frames[i]);
             if (!frame) {
-                FailAndRemove(options.output, "frame " + std::to_string(frames[i]) + " of " + options.file +
-                                                  " could not be decoded (damaged or unsupported frame data)");
+                FailAndRemove(options.output, DescribeFrameFailure(options.file, {frames[i]}));
             }
             std::string error;
             if (!write(TimedFrame{frames[i], frame.rgb(), durations[i]}, error)) FailAndRemove(options.output, error);

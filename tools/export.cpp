@@ -24,12 +24,6 @@ std::string FrameFileName(const std::string& dir, int32_t index) {
     return (std::filesystem::path(dir) / name).string();
 }
 
-std::string JoinFrames(const std::vector<int32_t>& frames) {
-    std::string out;
-    for (size_t i = 0; i < frames.size(); ++i) out += (i ? ", " : "") + std::to_string(frames[i]);
-    return out;
-}
-
 enum class Output { kDirectory, kWebp, kGif };
 
 Output OutputKind(const std::string& path) {
@@ -84,11 +78,7 @@ int RunExport(const Options& options) {
         }
         progress.Step(++done);
     }
-    if (!failed.empty()) {
-        const Inspection look = InspectFile(options.file, options.indices);
-        Fail((failed.size() == 1 ? "frame " : "frames ") + JoinFrames(failed) + " of " + options.file +
-             " could not be decoded: " + ExplainFrameFailure(look, uint32_t(failed.front())));
-    }
+    if (!failed.empty()) Fail(DescribeFrameFailure(options.file, failed));
     return 0;
 }
 

@@ -159,7 +159,9 @@ Inspection InspectFile(const std::string& path, bool wantIndices) {
     return r;
 }
 
-std::string ExplainFrameFailure(const Inspection& look, uint32_t index) {
+std::string ExplainFrameFailure(const std::string& path, int32_t frame) {
+    const Inspection look = InspectFile(path, false);
+    const auto index = size_t(frame);
     if (!look.hasProf && (look.flags & kFlagDelta || (look.frameMode >= 1 && look.frameMode <= 3))) {
         return "the file has no PROF frame table, without which its frames cannot be found";
     }
@@ -170,6 +172,13 @@ std::string ExplainFrameFailure(const Inspection& look, uint32_t index) {
         return "its XPKF " + look.frames[index].packer + " data are damaged or use an unknown packer";
     }
     return "damaged or unsupported frame data";
+}
+
+std::string DescribeFrameFailure(const std::string& path, const std::vector<int32_t>& frames) {
+    std::string list;
+    for (size_t i = 0; i < frames.size(); ++i) list += (i ? ", " : "") + std::to_string(frames[i]);
+    return (frames.size() == 1 ? "frame " : "frames ") + list + " of " + path +
+           " could not be decoded: " + ExplainFrameFailure(path, frames.front());
 }
 
 }  // namespace yafa::tool

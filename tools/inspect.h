@@ -29,6 +29,8 @@ struct Inspection {
 Inspection InspectFile(const std::string& path, bool wantIndices);
 
 // Why the plug-in could not decode frame index, as far as the file shows.
-std::string ExplainFrameFailure(const Inspection& look, uint32_t index);
+std::string ExplainFrameFailure(const std::string& path, int32_t index);
+// "frame 7 of FILE could not be decoded: why", for frames that failed.
+std::string DescribeFrameFailure(const std::string& path, const std::vector<int32_t>& frames);
 
 }  // namespace yafa::tool

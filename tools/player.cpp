@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tools/commands.h"
+#include "tools/inspect.h"
 #include "tools/plugin_session.h"
 
 namespace yafa::tool {
@@ -28,7 +29,7 @@ struct TextureDeleter {
 class Player {
 public:
     Player(Animation& anim, const Options& options)
-        : anim_(anim), name_(std::filesystem::path(options.file).filename().string()) {}
+        : anim_(anim), path_(options.file), name_(std::filesystem::path(options.file).filename().string()) {}
     ~Player() {
         texture_.reset();
         renderer_.reset();
@@ -51,6 +52,7 @@ private:
     bool Handle(const SDL_Event& event);
 
     Animation& anim_;
+    std::string path_;
     std::string name_;
     std::unique_ptr<SDL_Window, WindowDeleter> window_;
     std::unique_ptr<SDL_Renderer, RendererDeleter> renderer_;
@@ -115,7 +117,7 @@ void Player::Show(int32_t index) {
         SDL_UpdateTexture(texture_.get(), nullptr, frame.rgb(), anim_.width * 4);
         error_.clear();
     } else {
-        error_ = "frame " + std::to_string(index) + " could not be decoded (damaged or unsupported frame data)";
+        error_ = "frame " + std::to_string(index) + " could not be decoded: " + ExplainFrameFailure(path_, index);
     }
     UpdateTitle();
     Render();
