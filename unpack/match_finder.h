@@ -17,7 +17,6 @@ struct MatchFinderSettings {
     size_t longest = SIZE_MAX;     // no match is measured beyond this
     unsigned chainDepth = 48;      // candidates tried per position
     size_t niceLength = SIZE_MAX;  // a best match this long ends the search
-    unsigned hashBits = 15;
     bool pairs = false;  // also keep the last place of every byte pair, for 2-byte matches
 };
 
@@ -33,7 +32,7 @@ public:
     MatchFinder(std::span<const uint8_t> bytes, size_t first, const MatchFinderSettings& settings)
         : bytes_(bytes), first_(first), next_(first), settings_(settings) {
         if (bytes.size() - first >= kNone) throw std::length_error("MatchFinder: window too large");
-        head_.assign(size_t{1} << settings.hashBits, kNone);
+        head_.assign(size_t{1} << kHashBits, kNone);
         prev_.assign(bytes.size() - first, kNone);
         if (settings.pairs) lastPair_.assign(size_t{1} << 16, kNone);
     }
@@ -88,10 +87,11 @@ public:
 
 private:
     static constexpr uint32_t kNone = UINT32_MAX;
+    static constexpr unsigned kHashBits = 16;
 
     uint32_t Hash(size_t pos) const {
         const uint32_t v = uint32_t{bytes_[pos]} << 16 | uint32_t{bytes_[pos + 1]} << 8 | bytes_[pos + 2];
-        return (v * 2654435761u) >> (32 - settings_.hashBits);
+        return (v * 2654435761u) >> (32 - kHashBits);
     }
     uint32_t Pair(size_t pos) const { return uint32_t{bytes_[pos]} << 8 | bytes_[pos + 1]; }
 

@@ -23,7 +23,6 @@ constexpr size_t kFirstExtension = kLongBase + 255;
 constexpr unsigned kChainDepth = 48;
 // A match this long is taken without looking further.
 constexpr size_t kNiceLength = 1024;
-constexpr unsigned kHashBits = 16;
 
 enum class OffsetClass { Short, Near, Far };
 
@@ -121,7 +120,6 @@ public:
                   {.maxDistance = std::min<size_t>(65536, kFarBase + (size_t{1} << o)),
                    .chainDepth = kChainDepth,
                    .niceLength = kNiceLength,
-                   .hashBits = kHashBits,
                    .pairs = true}) {}
 
     void Run() {
