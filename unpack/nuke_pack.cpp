@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "unpack/match_finder.h"
 #include "unpack/nuke_format.h"
 
 namespace yafa {
@@ -15,75 +16,6 @@ constexpr uint32_t kMaxOffset2 = 847;    // nibble 3's last offset
 constexpr uint32_t kMaxOffset2InLiterals = 79;
 constexpr unsigned kChainDepth = 48;
 constexpr size_t kNiceLength = 4096;
-constexpr unsigned kHashBits = 15;
-
-struct Match {
-    size_t length = 0;
-    uint32_t offset = 0;
-};
-
-// Hash chains over 3-byte prefixes for matches of 3 or more, and the last
-// place of every byte pair for matches of 2.
-class MatchFinder {
-public:
-    MatchFinder(std::span<const uint8_t> src, size_t windowStart)
-        : src_(src), base_(windowStart), next_(windowStart), head_(size_t{1} << kHashBits, kNone),
-          chain_(src.size() - windowStart, kNone), lastPair_(size_t{1} << 16, kNone) {}
-
-    // Best match at pos of at most limit bytes; pairs only up to pairLimit.
-    Match Find(size_t pos, size_t limit, uint32_t pairLimit) {
-        InsertUpTo(pos);
-        Match best;
-        if (limit < 2) return best;
-        if (limit >= 3) {
-            size_t c = head_[Hash(pos)];
-            for (unsigned depth = 0; c != kNone && depth < kChainDepth; ++depth, c = chain_[c - base_]) {
-                const size_t offset = pos - c;
-                if (offset > NUKE_MAX_OFFSET) break;
-                if (src_[c + best.length] != src_[pos + best.length]) continue;
-                size_t n = 0;
-                while (n < limit && src_[c + n] == src_[pos + n]) ++n;
-                if (n == 3 && offset > kMaxOffset3) continue;
-                if (n >= 3 && n > best.length) {
-                    best = {n, static_cast<uint32_t>(offset)};
-                    if (n == limit || n >= kNiceLength) break;
-                }
-            }
-        }
-        if (best.length == 0) {
-            const size_t c = lastPair_[Pair(pos)];
-            if (c != kNone && pos - c <= pairLimit) best = {2, static_cast<uint32_t>(pos - c)};
-        }
-        return best;
-    }
-
-private:
-    static constexpr size_t kNone = SIZE_MAX;
-
-    size_t Hash(size_t p) const {
-        const uint32_t v = uint32_t{src_[p]} << 16 | uint32_t{src_[p + 1]} << 8 | src_[p + 2];
-        return (v * 2654435761u) >> (32 - kHashBits);
-    }
-    size_t Pair(size_t p) const { return size_t{src_[p]} << 8 | src_[p + 1]; }
-
-    void InsertUpTo(size_t pos) {
-        for (; next_ < pos; ++next_) {
-            if (next_ + 2 < src_.size()) {
-                size_t& h = head_[Hash(next_)];
-                chain_[next_ - base_] = h;
-                h = next_;
-            }
-            if (next_ + 1 < src_.size()) lastPair_[Pair(next_)] = next_;
-        }
-    }
-
-    std::span<const uint8_t> src_;
-    size_t base_;
-    size_t next_;
-    std::vector<size_t> head_;
-    std::vector<size_t> chain_;
-    std::vector<size_t> lastPair_;
-};
 
 // Lays out the word stream as the decoder's four readers will take it: each
 // reader claims its next word or long word at the moment the decoder would,
@@ -188,29 +120,32 @@ std::vector<uint8_t> PackNukeChunk(std::span<const uint8_t> output, size_t regio
     }
     const size_t end = regionStart + regionLength;
     const std::span<const uint8_t> src = output.first(end);
-    MatchFinder finder(src, regionStart - std::min<size_t>(regionStart, NUKE_MAX_OFFSET));
+    lz::MatchFinder finder(src, regionStart - std::min<size_t>(regionStart, NUKE_MAX_OFFSET),
+                           {.maxDistance = NUKE_MAX_OFFSET,
+                            .chainDepth = kChainDepth,
+                            .niceLength = kNiceLength,
+                            .pairs = true});
     size_t literalStart = regionStart;
-    size_t pos = regionStart;
-    auto pairLimit = [&](size_t p) { return p > literalStart ? kMaxOffset2InLiterals : kMaxOffset2; };
-    while (pos < end) {
+    auto find = [&](size_t pos) {
+        lz::Match best;
         // Matches never take the last byte: the chunk must end with a literal.
-        const Match m = finder.Find(pos, end - 1 - pos, pairLimit(pos));
-        if (m.length == 0) {
-            ++pos;
-            continue;
+        const size_t limit = end - 1 - pos;
+        finder.Search(pos, limit, best, [](lz::Match& b, size_t length, size_t distance) {
+            if (length == 3 && distance > kMaxOffset3) return;
+            if (length >= 3 && length > b.length) b = {length, distance};
+        });
+        if (best.length == 0 && limit >= 2) {
+            const size_t distance = finder.PairDistance(pos);
+            if (distance != 0 && distance <= (pos > literalStart ? kMaxOffset2InLiterals : kMaxOffset2))
+                best = {2, distance};
         }
-        if (m.length < kNiceLength && pos + 1 < end) {
-            const Match next = finder.Find(pos + 1, end - 2 - pos, kMaxOffset2InLiterals);
-            if (next.length > m.length) {
-                ++pos;
-                continue;
-            }
-        }
+        return best;
+    };
+    lz::ParseLazily(regionStart, end, kNiceLength, find, [](size_t) {}, [&](size_t pos, const lz::Match& m) {
         if (pos > literalStart) writer.Literals(src.subspan(literalStart, pos - literalStart));
-        writer.Match(m.length, m.offset);
-        pos += m.length;
-        literalStart = pos;
-    }
+        writer.Match(m.length, static_cast<uint32_t>(m.distance));
+        literalStart = pos + m.length;
+    });
     writer.Literals(src.subspan(literalStart, end - literalStart));
     return std::move(writer).Finish();
 }

@@ -1,7 +1,6 @@
 #include "unpack/rake_pack.h"
 
-#include <algorithm>
-
+#include "unpack/match_finder.h"
 #include "unpack/rake_codes.h"
 
 namespace yafa {
@@ -10,7 +9,6 @@ namespace {
 
 // A match copies from offset + 1 bytes above; offsets reach 18,687.
 constexpr size_t kMaxDistance = 18688;
-constexpr unsigned kHashBits = 15;
 constexpr unsigned kChainDepth = 64;
 
 struct Token {
@@ -19,86 +17,25 @@ struct Token {
     uint8_t byte;     // the literal, or the byte area's part of the offset
 };
 
-struct Match {
-    size_t length = 0;
-    size_t distance = 0;
-};
-
-// Longest-match search over the region in decoding order (from its last byte
-// down), where a match copies from bytes decoded before it.
-class MatchFinder {
-public:
-    explicit MatchFinder(const std::vector<uint8_t>& bytes)
-        : bytes_(bytes), head_(size_t{1} << kHashBits, -1), prev_(bytes.size(), -1) {}
-
-    // The longest match at pos, the nearest one among equals.
-    Match Find(size_t pos) {
-        Match best;
-        if (pos + rake::kMinLength > bytes_.size()) return best;
-        for (; inserted_ < pos; ++inserted_) Insert(inserted_);
-        const size_t limit = std::min<size_t>(rake::kMaxLength, bytes_.size() - pos);
-        int32_t candidate = head_[Hash(pos)];
-        for (unsigned depth = 0; candidate >= 0 && depth < kChainDepth; ++depth) {
-            const size_t from = static_cast<size_t>(candidate);
-            if (pos - from > kMaxDistance) break;
-            size_t length = 0;
-            while (length < limit && bytes_[from + length] == bytes_[pos + length]) ++length;
-            if (length > best.length) {
-                best = {length, pos - from};
-                if (length == limit) break;
-            }
-            candidate = prev_[from];
-        }
-        if (best.length < rake::kMinLength) best = {};
-        return best;
-    }
-
-private:
-    uint32_t Hash(size_t pos) const {
-        const uint32_t key = uint32_t{bytes_[pos]} << 16 | uint32_t{bytes_[pos + 1]} << 8 | bytes_[pos + 2];
-        return (key * 2654435761u) >> (32 - kHashBits);
-    }
-    void Insert(size_t pos) {
-        if (pos + rake::kMinLength > bytes_.size()) return;
-        const uint32_t h = Hash(pos);
-        prev_[pos] = head_[h];
-        head_[h] = static_cast<int32_t>(pos);
-    }
-
-    const std::vector<uint8_t>& bytes_;
-    std::vector<int32_t> head_;
-    std::vector<int32_t> prev_;
-    size_t inserted_ = 0;
-};
-
-// Greedy parsing with one step of lazy evaluation.
+// Greedy parsing with one step of lazy evaluation, over the region in
+// decoding order (from its last byte down), where a match copies from bytes
+// decoded before it.
 std::vector<Token> Parse(const std::vector<uint8_t>& bytes) {
     std::vector<Token> tokens;
-    MatchFinder finder(bytes);
-    size_t pos = 0;
-    Match current = finder.Find(pos);
-    while (pos < bytes.size()) {
-        if (current.length == 0) {
-            tokens.push_back({0, 0, bytes[pos]});
-            current = finder.Find(++pos);
-            continue;
-        }
-        if (current.length < rake::kMaxLength) {
-            const Match next = finder.Find(pos + 1);
-            if (next.length > current.length) {
-                tokens.push_back({0, 0, bytes[pos]});
-                ++pos;
-                current = next;
-                continue;
-            }
-        }
-        const size_t offset = current.distance - 1;
-        // Every offset class starts at a multiple of 256, so the byte is the low byte.
-        tokens.push_back({static_cast<uint16_t>(current.length), static_cast<uint16_t>(offset),
-                          static_cast<uint8_t>(offset & 0xFF)});
-        pos += current.length;
-        current = finder.Find(pos);
-    }
+    lz::MatchFinder finder(bytes, 0,
+                           {.maxDistance = kMaxDistance,
+                            .shortest = rake::kMinLength,
+                            .longest = rake::kMaxLength,
+                            .chainDepth = kChainDepth});
+    lz::ParseLazily(
+        0, bytes.size(), rake::kMaxLength, [&](size_t pos) { return finder.Longest(pos); },
+        [&](size_t pos) { tokens.push_back({0, 0, bytes[pos]}); },
+        [&](size_t, const lz::Match& m) {
+            const size_t offset = m.distance - 1;
+            // Every offset class starts at a multiple of 256, so the byte is the low byte.
+            tokens.push_back({static_cast<uint16_t>(m.length), static_cast<uint16_t>(offset),
+                              static_cast<uint8_t>(offset & 0xFF)});
+        });
     return tokens;
 }
 

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "unpack/match_finder.h"
+
 namespace yafa {
 namespace {
 
@@ -21,8 +23,6 @@ constexpr size_t kFirstExtension = kLongBase + 255;
 constexpr unsigned kChainDepth = 48;
 // A match this long is taken without looking further.
 constexpr size_t kNiceLength = 1024;
-constexpr unsigned kHashBits = 16;
-constexpr uint32_t kNone = 0xFFFFFFFFu;
 
 enum class OffsetClass { Short, Near, Far };
 
@@ -116,10 +116,11 @@ public:
     Packer(std::span<const uint8_t> frame, unsigned o)
         : r_(frame.rbegin(), frame.rend()),
           o_(o),
-          maxDistance_(std::min<size_t>(65536, kFarBase + (size_t{1} << o))),
-          head_(size_t{1} << kHashBits, kNone),
-          pairs_(65536, kNone),
-          prev_(r_.size(), kNone) {}
+          finder_(r_, 0,
+                  {.maxDistance = std::min<size_t>(65536, kFarBase + (size_t{1} << o)),
+                   .chainDepth = kChainDepth,
+                   .niceLength = kNiceLength,
+                   .pairs = true}) {}
 
     void Run() {
         const size_t n = r_.size();
@@ -152,31 +153,6 @@ private:
         int64_t gain = 0;
     };
 
-    uint32_t Hash3(size_t i) const {
-        const uint32_t v = uint32_t{r_[i]} << 16 | uint32_t{r_[i + 1]} << 8 | r_[i + 2];
-        return (v * 2654435761u) >> (32 - kHashBits);
-    }
-    uint32_t Pair(size_t i) const { return uint32_t{r_[i]} << 8 | r_[i + 1]; }
-
-    // Makes every position below end findable.
-    void InsertUpTo(size_t end) {
-        for (; inserted_ < end; ++inserted_) {
-            const size_t i = inserted_;
-            if (i + 1 < r_.size()) pairs_[Pair(i)] = static_cast<uint32_t>(i);
-            if (i + 2 < r_.size()) {
-                const uint32_t h = Hash3(i);
-                prev_[i] = head_[h];
-                head_[h] = static_cast<uint32_t>(i);
-            }
-        }
-    }
-
-    size_t Length(size_t from, size_t at, size_t limit) const {
-        size_t len = 0;
-        while (len < limit && r_[from + len] == r_[at + len]) ++len;
-        return len;
-    }
-
     void Consider(Match& best, size_t length, size_t distance) const {
         if (length < 2) return;
         const int64_t gain =
@@ -194,22 +170,12 @@ private:
     }
 
     Match Search(size_t i) {
-        InsertUpTo(i);
         Match best;
         const size_t limit = r_.size() - i;
         if (limit < 2) return best;
-        const uint32_t j2 = pairs_[Pair(i)];
-        if (j2 != kNone && i - j2 <= maxDistance_) Consider(best, Length(j2, i, limit), i - j2);
-        if (limit < 3) return best;
-        uint32_t j = head_[Hash3(i)];
-        for (unsigned depth = 0; j != kNone && depth < kChainDepth; ++depth, j = prev_[j]) {
-            const size_t distance = i - j;
-            if (distance > maxDistance_) break;
-            if (best.length >= limit) break;
-            if (r_[j + best.length] != r_[i + best.length]) continue;
-            Consider(best, Length(j, i, limit), distance);
-            if (best.length >= kNiceLength) break;
-        }
+        if (const size_t d = finder_.PairDistance(i); d != 0) Consider(best, finder_.Length(i - d, i, limit), d);
+        finder_.Search(i, limit, best,
+                       [this](Match& b, size_t length, size_t distance) { Consider(b, length, distance); });
         return best;
     }
 
@@ -268,11 +234,7 @@ private:
 
     std::vector<uint8_t> r_;
     unsigned o_;
-    size_t maxDistance_;
-    std::vector<uint32_t> head_;
-    std::vector<uint32_t> pairs_;
-    std::vector<uint32_t> prev_;
-    size_t inserted_ = 0;
+    lz::MatchFinder finder_;
     size_t cachedAt_ = SIZE_MAX;
     Match cached_;
     BitSink bits_;

@@ -1,0 +1,181 @@
+#include "unpack/match_finder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace yafa::lz {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes RandomBytes(size_t n, unsigned alphabet, uint32_t seed) {
+    std::mt19937 rng(seed);
+    Bytes b(n);
+    for (auto& x : b) x = static_cast<uint8_t>(rng() % alphabet);
+    return b;
+}
+
+size_t CommonLength(const Bytes& b, size_t from, size_t pos, size_t limit) {
+    size_t n = 0;
+    while (n < limit && b[from + n] == b[pos + n]) ++n;
+    return n;
+}
+
+// What an exhaustive search finds: the nearest match of niceLength or more,
+// else the longest, the nearest among equals.
+Match Expected(const Bytes& b, size_t first, size_t pos, const MatchFinderSettings& s) {
+    const size_t limit = std::min(s.longest, b.size() - pos);
+    Match best;
+    if (limit < 3) return best;
+    const size_t lowest = pos - std::min(pos - first, s.maxDistance);
+    for (size_t from = pos; from-- > lowest;) {
+        const size_t n = CommonLength(b, from, pos, limit);
+        if (n >= s.shortest && n > best.length) best = {n, pos - from};
+        if (best.length >= s.niceLength || best.length == limit) break;
+    }
+    return best;
+}
+
+size_t ExpectedPair(const Bytes& b, size_t first, size_t pos, size_t maxDistance) {
+    const size_t lowest = pos - std::min(pos - first, maxDistance);
+    for (size_t from = pos; from-- > lowest;)
+        if (b[from] == b[pos] && b[from + 1] == b[pos + 1]) return pos - from;
+    return 0;
+}
+
+struct FinderCase {
+    std::string name;
+    size_t size;
+    unsigned alphabet;
+    size_t first;  // lowest position matches may copy from
+    size_t start;  // first position searched
+    MatchFinderSettings settings;
+};
+
+class MatchFinderTest : public ::testing::TestWithParam<FinderCase> {};
+
+// With an unbounded chain the finder must agree with the exhaustive search,
+// also at positions it was not asked about before (skipped ones still count
+// as sources).
+TEST_P(MatchFinderTest, AgreesWithExhaustiveSearch) {
+    const FinderCase& c = GetParam();
+    MatchFinderSettings s = c.settings;
+    s.chainDepth = UINT_MAX;
+    s.pairs = true;
+    for (uint32_t seed = 1; seed <= 3; ++seed) {
+        const Bytes b = RandomBytes(c.size, c.alphabet, seed);
+        MatchFinder finder(b, c.first, s);
+        std::mt19937 skip(seed);
+        for (size_t pos = c.start; pos < b.size(); pos += 1 + skip() % 3) {
+            const Match want = Expected(b, c.first, pos, s);
+            const Match got = finder.Longest(pos);
+            ASSERT_EQ(got.length, want.length) << "seed " << seed << " pos " << pos;
+            ASSERT_EQ(got.distance, want.distance) << "seed " << seed << " pos " << pos;
+            if (pos + 2 <= b.size()) {
+                ASSERT_EQ(finder.PairDistance(pos), ExpectedPair(b, c.first, pos, s.maxDistance))
+                    << "seed " << seed << " pos " << pos;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, MatchFinderTest,
+    ::testing::Values(FinderCase{"WholeInput", 3000, 4, 0, 0, {.maxDistance = SIZE_MAX, .longest = 300}},
+                      FinderCase{"ShortReach", 3000, 3, 0, 0, {.maxDistance = 40, .shortest = 4, .longest = 18}},
+                      FinderCase{"WindowStartsLater", 3000, 4, 1200, 1500, {.maxDistance = 500}},
+                      FinderCase{"NiceLengthStopsEarly", 3000, 2, 0, 0, {.maxDistance = 2000, .niceLength = 6}},
+                      FinderCase{"RunsOfOneByte", 600, 1, 0, 0, {.maxDistance = 100, .longest = 257}}),
+    [](const ::testing::TestParamInfo<FinderCase>& p) { return p.param.name; });
+
+// The chain offers only candidates that could be longer than the best so far,
+// and stops once the best reaches the limit.
+TEST(MatchFinderSearch, OffersOnlyCandidatesThatCanBeLonger) {
+    const Bytes b = {'a', 'b', 'c', 'x', 'a', 'b', 'c', 'd', 'a', 'b', 'c', 'd', 'e', 'a', 'b', 'c', 'd', 'e'};
+    MatchFinder finder(b, 0, {.maxDistance = SIZE_MAX, .chainDepth = UINT_MAX});
+    std::vector<Match> offered;
+    Match best;
+    finder.Search(13, SIZE_MAX, best, [&](Match& m, size_t length, size_t distance) {
+        offered.push_back({length, distance});
+        if (length > m.length) m = {length, distance};
+    });
+    // At 13 "abcde" ends the input: the one at 8 reaches the limit; 4 and 0 are never offered.
+    ASSERT_EQ(offered.size(), 1u);
+    EXPECT_EQ(offered[0].length, 5u);
+    EXPECT_EQ(offered[0].distance, 5u);
+
+    offered.clear();
+    best = {};
+    finder.Search(13, 4, best, [&](Match& m, size_t length, size_t distance) {
+        offered.push_back({length, distance});
+        if (distance > 5 && length > m.length) m = {length, distance};
+    });
+    // The caller refuses the nearest; the search goes on to the next one that agrees.
+    ASSERT_EQ(offered.size(), 2u);
+    EXPECT_EQ(offered[1].length, 4u);
+    EXPECT_EQ(offered[1].distance, 9u);
+    EXPECT_EQ(best.distance, 9u);
+}
+
+TEST(MatchFinderSearch, ChainDepthBoundsTheCandidates) {
+    // Eleven earlier "abz", of which only the farthest goes on with the same byte.
+    Bytes b = {'a', 'b', 'z', 'q'};
+    for (int i = 0; i < 10; ++i) b.insert(b.end(), {'a', 'b', 'z', static_cast<uint8_t>('0' + i)});
+    b.insert(b.end(), {'a', 'b', 'z', 'q'});
+    const size_t pos = b.size() - 4;
+    MatchFinder shallow(b, 0, {.maxDistance = SIZE_MAX, .chainDepth = 10});
+    MatchFinder deep(b, 0, {.maxDistance = SIZE_MAX, .chainDepth = 11});
+    EXPECT_EQ(shallow.Longest(pos).length, 3u);
+    EXPECT_EQ(deep.Longest(pos).length, 4u);
+    EXPECT_EQ(deep.Longest(pos).distance, pos);
+}
+
+struct Token {
+    size_t pos;
+    size_t length;  // 0: literal
+    bool operator==(const Token&) const = default;
+};
+
+struct ParseCase {
+    std::string name;
+    size_t end;
+    size_t lookAheadBelow;
+    std::map<size_t, size_t> lengths;  // match length found at a position; none elsewhere
+    std::vector<Token> tokens;
+};
+
+class ParseLazilyTest : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(ParseLazilyTest, TakesTheLongerMatchOneStepAhead) {
+    const ParseCase& c = GetParam();
+    std::vector<Token> tokens;
+    ParseLazily(
+        0, c.end, c.lookAheadBelow,
+        [&](size_t pos) {
+            EXPECT_LT(pos, c.end);
+            const auto it = c.lengths.find(pos);
+            return it == c.lengths.end() ? Match{} : Match{it->second, 1};
+        },
+        [&](size_t pos) { tokens.push_back({pos, 0}); },
+        [&](size_t pos, const Match& m) { tokens.push_back({pos, m.length}); });
+    EXPECT_EQ(tokens, c.tokens);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParseLazilyTest,
+    ::testing::Values(ParseCase{"AllLiterals", 3, 18, {}, {{0, 0}, {1, 0}, {2, 0}}},
+                      ParseCase{"LongerAheadWins", 7, 18, {{1, 3}, {2, 4}}, {{0, 0}, {1, 0}, {2, 4}, {6, 0}}},
+                      ParseCase{"EqualAheadLoses", 5, 18, {{0, 3}, {1, 3}}, {{0, 3}, {3, 0}, {4, 0}}},
+                      ParseCase{"LongMatchTakenAtOnce", 6, 3, {{0, 3}, {1, 5}}, {{0, 3}, {3, 0}, {4, 0}, {5, 0}}},
+                      ParseCase{"MatchUpToTheEnd", 4, 18, {{1, 3}}, {{0, 0}, {1, 3}}},
+                      ParseCase{"EmptyRange", 0, 18, {}, {}}),
+    [](const ::testing::TestParamInfo<ParseCase>& p) { return p.param.name; });
+
+}  // namespace
+}  // namespace yafa::lz

@@ -1,0 +1,147 @@
+// Match search for the LZ packers: hash chains over 3-byte prefixes, filled
+// as the search moves forward.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <vector>
+
+namespace yafa::lz {
+
+struct MatchFinderSettings {
+    size_t maxDistance = 0;        // the farthest back a match may copy from
+    size_t shortest = 3;           // the shortest match Longest() returns
+    size_t longest = SIZE_MAX;     // no match is measured beyond this
+    unsigned chainDepth = 48;      // candidates tried per position
+    size_t niceLength = SIZE_MAX;  // a best match this long ends the search
+    bool pairs = false;  // also keep the last place of every byte pair, for 2-byte matches
+};
+
+struct Match {
+    size_t length = 0;  // 0: none
+    size_t distance = 0;
+};
+
+// Finds matches at ascending positions of bytes (a position may be asked for
+// again) that copy from positions no lower than first.
+class MatchFinder {
+public:
+    MatchFinder(std::span<const uint8_t> bytes, size_t first, const MatchFinderSettings& settings)
+        : bytes_(bytes), first_(first), next_(first), settings_(settings) {
+        if (bytes.size() - first >= kNone) throw std::length_error("MatchFinder: window too large");
+        head_.assign(size_t{1} << kHashBits, kNone);
+        prev_.assign(bytes.size() - first, kNone);
+        if (settings.pairs) lastPair_.assign(size_t{1} << 16, kNone);
+    }
+
+    // The longest match at pos of at least settings.shortest bytes, the
+    // nearest among equals; length 0 when there is none.
+    Match Longest(size_t pos) {
+        Match best;
+        Search(pos, SIZE_MAX, best, [this](Match& b, size_t length, size_t distance) {
+            if (length >= settings_.shortest && length > b.length) b = {length, distance};
+        });
+        return best;
+    }
+
+    // Walks the chain at pos and offers take(best, length, distance) every
+    // candidate that could be longer than best, with its length measured up
+    // to limit (and settings.longest, and the end of bytes); take decides
+    // whether it becomes best. best may start with a match found elsewhere.
+    template <class Best, class Take>
+    void Search(size_t pos, size_t limit, Best& best, Take take) {
+        InsertUpTo(pos);
+        limit = std::min({limit, settings_.longest, bytes_.size() - pos});
+        if (limit < 3) return;
+        uint32_t c = head_[Hash(pos)];
+        for (unsigned depth = 0; c != kNone && depth < settings_.chainDepth; ++depth, c = prev_[c]) {
+            const size_t from = first_ + c;
+            if (pos - from > settings_.maxDistance) break;
+            if (best.length >= limit) break;
+            // Only a candidate that agrees at best's length can be longer.
+            if (bytes_[from + best.length] != bytes_[pos + best.length]) continue;
+            take(best, Length(from, pos, limit), pos - from);
+            if (best.length >= settings_.niceLength) break;
+        }
+    }
+
+    // How far back the nearest earlier place of the byte pair at pos lies,
+    // or 0 when there is none within settings.maxDistance. Needs
+    // settings.pairs and two bytes at pos.
+    size_t PairDistance(size_t pos) {
+        InsertUpTo(pos);
+        const uint32_t c = lastPair_[Pair(pos)];
+        if (c == kNone || pos - (first_ + c) > settings_.maxDistance) return 0;
+        return pos - (first_ + c);
+    }
+
+    // How many bytes from `from` on equal those from pos on, up to limit.
+    size_t Length(size_t from, size_t pos, size_t limit) const {
+        size_t n = 0;
+        while (n < limit && bytes_[from + n] == bytes_[pos + n]) ++n;
+        return n;
+    }
+
+private:
+    static constexpr uint32_t kNone = UINT32_MAX;
+    static constexpr unsigned kHashBits = 16;
+
+    uint32_t Hash(size_t pos) const {
+        const uint32_t v = uint32_t{bytes_[pos]} << 16 | uint32_t{bytes_[pos + 1]} << 8 | bytes_[pos + 2];
+        return (v * 2654435761u) >> (32 - kHashBits);
+    }
+    uint32_t Pair(size_t pos) const { return uint32_t{bytes_[pos]} << 8 | bytes_[pos + 1]; }
+
+    void InsertUpTo(size_t pos) {
+        for (; next_ < pos; ++next_) {
+            const auto at = static_cast<uint32_t>(next_ - first_);
+            if (next_ + 3 <= bytes_.size()) {
+                uint32_t& h = head_[Hash(next_)];
+                prev_[at] = h;
+                h = at;
+            }
+            if (settings_.pairs && next_ + 2 <= bytes_.size()) lastPair_[Pair(next_)] = at;
+        }
+    }
+
+    std::span<const uint8_t> bytes_;
+    size_t first_;
+    size_t next_;
+    MatchFinderSettings settings_;
+    std::vector<uint32_t> head_;
+    std::vector<uint32_t> prev_;
+    std::vector<uint32_t> lastPair_;
+};
+
+// Greedy parsing of [pos, end) with one step of lazy matching: a longer match
+// at the next position wins over the one here, which then becomes a literal.
+// find(p) gives the match at p, literal(p) and copy(p, match) take the
+// tokens; a match of lookAheadBelow bytes or more is taken at once.
+template <class Find, class Literal, class Copy>
+void ParseLazily(size_t pos, size_t end, size_t lookAheadBelow, Find find, Literal literal, Copy copy) {
+    Match here = pos < end ? find(pos) : Match{};
+    while (pos < end) {
+        if (here.length == 0) {
+            literal(pos);
+            if (++pos < end) here = find(pos);
+            continue;
+        }
+        if (here.length < lookAheadBelow && pos + 1 < end) {
+            const Match next = find(pos + 1);
+            if (next.length > here.length) {
+                literal(pos);
+                ++pos;
+                here = next;
+                continue;
+            }
+        }
+        copy(pos, here);
+        pos += here.length;
+        if (pos < end) here = find(pos);
+    }
+}
+
+}  // namespace yafa::lz
