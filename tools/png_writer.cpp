@@ -8,6 +8,16 @@
 namespace yafa::tool {
 namespace {
 
+png_image Image(uint32_t width, uint32_t height, png_uint_32 format) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = width;
+    image.height = height;
+    image.format = format;
+    return image;
+}
+
 bool Finish(png_image& image, const std::string& path, const void* pixels, const void* colormap, std::string& error) {
     const int ok = png_image_write_to_file(&image, path.c_str(), 0, pixels, 0, colormap);
     if (!ok) error = "cannot write " + path + ": " + image.message;
@@ -24,12 +34,7 @@ bool WriteRgbPng(const std::string& path, const uint32_t* pixels, uint32_t width
         rgb[3 * i + 1] = uint8_t(pixels[i] >> 8);
         rgb[3 * i + 2] = uint8_t(pixels[i]);
     }
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    image.width = width;
-    image.height = height;
-    image.format = PNG_FORMAT_RGB;
+    png_image image = Image(width, height, PNG_FORMAT_RGB);
     return Finish(image, path, rgb.data(), nullptr, error);
 }
 
@@ -41,12 +46,7 @@ bool WriteIndexedPng(const std::string& path, const uint8_t* indices, const uint
         colormap[3 * i + 1] = uint8_t(palette[i] >> 8);
         colormap[3 * i + 2] = uint8_t(palette[i]);
     }
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    image.width = width;
-    image.height = height;
-    image.format = PNG_FORMAT_RGB_COLORMAP;
+    png_image image = Image(width, height, PNG_FORMAT_RGB_COLORMAP);
     image.colormap_entries = 256;
     return Finish(image, path, indices, colormap.data(), error);
 }
