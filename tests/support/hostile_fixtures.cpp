@@ -13,9 +13,6 @@ using samples::Bytes;
 using samples::Packing;
 using samples::YafaBuilder;
 
-constexpr Packing kPackings[] = {Packing::Stored, Packing::S404, Packing::Fast,
-                                 Packing::Nuke,   Packing::Rake, Packing::Mixed};
-
 // HAM frames of random values, each with its own palette block.
 Bytes HamAnimation(int depth, uint32_t seed) {
     std::mt19937 rng(seed);
@@ -55,29 +52,77 @@ Bytes TrueColourAnimation(int depth, uint32_t seed) {
     return b.Build();
 }
 
+
+using Maker = Bytes (*)();
+
+template <Packing kPacking>
+Bytes DeltaPlanar() {
+    const DeltaCase planar{32, 6, 3, YAFA_MODE_PLANAR, 1, 0, true, 5};
+    return Repack(BuildDeltaAnimation(planar, 7).builder, kPacking);
+}
+
+template <Packing kPacking>
+Bytes Sample() {
+    return samples::MakeSampleAnimation(kPacking);
+}
+
+Bytes DeltaChunkyWords() {
+    const DeltaCase chunky{32, 4, 8, YAFA_MODE_CHUNKY, 2, YAFA_FLAG_ONE_FULL, false, 4};
+    return BuildDeltaAnimation(chunky, 11).builder.Build();
+}
+
+Bytes DeltaLongsNoFull() {
+    const DeltaCase longs{64, 3, 2, YAFA_MODE_PLANAR_ALT1, 4, YAFA_FLAG_NO_FULL, false, 4};
+    return Repack(BuildDeltaAnimation(longs, 13).builder, Packing::Mixed);
+}
+
+struct Entry {
+    const char* name;
+    Maker make;
+    bool small;
+};
+
+constexpr Entry kFixtures[] = {
+    {"delta-stored", &DeltaPlanar<Packing::Stored>, true},
+    {"delta-s404", &DeltaPlanar<Packing::S404>, true},
+    {"delta-fast", &DeltaPlanar<Packing::Fast>, true},
+    {"delta-nuke", &DeltaPlanar<Packing::Nuke>, true},
+    {"delta-rake", &DeltaPlanar<Packing::Rake>, true},
+    {"delta-mixed", &DeltaPlanar<Packing::Mixed>, true},
+    {"delta-chunky-words", &DeltaChunkyWords, true},
+    {"delta-longs-no-full", &DeltaLongsNoFull, true},
+    {"ham6-frame-palettes", [] { return HamAnimation(6, 3); }, true},
+    {"ham8-frame-palettes", [] { return HamAnimation(8, 4); }, true},
+    {"chunky24", [] { return TrueColourAnimation(24, 5); }, true},
+    {"chunky15", [] { return TrueColourAnimation(15, 6); }, true},
+    {"sample-stored", &Sample<Packing::Stored>, false},
+    {"sample-s404", &Sample<Packing::S404>, false},
+    {"sample-fast", &Sample<Packing::Fast>, false},
+    {"sample-nuke", &Sample<Packing::Nuke>, false},
+    {"sample-rake", &Sample<Packing::Rake>, false},
+    {"sample-mixed", &Sample<Packing::Mixed>, false},
+};
+
 }  // namespace
 
-std::vector<NamedAnimation> SmallFixtures() {
-    std::vector<NamedAnimation> out;
-    const DeltaCase planar{32, 6, 3, YAFA_MODE_PLANAR, 1, 0, true, 5};
-    const YafaBuilder delta = BuildDeltaAnimation(planar, 7).builder;
-    for (Packing p : kPackings) out.push_back({std::string("delta-") + samples::PackingName(p), Repack(delta, p)});
-    const DeltaCase chunky{32, 4, 8, YAFA_MODE_CHUNKY, 2, YAFA_FLAG_ONE_FULL, false, 4};
-    out.push_back({"delta-chunky-words", BuildDeltaAnimation(chunky, 11).builder.Build()});
-    const DeltaCase longs{64, 3, 2, YAFA_MODE_PLANAR_ALT1, 4, YAFA_FLAG_NO_FULL, false, 4};
-    out.push_back({"delta-longs-no-full", Repack(BuildDeltaAnimation(longs, 13).builder, Packing::Mixed)});
-    out.push_back({"ham6-frame-palettes", HamAnimation(6, 3)});
-    out.push_back({"ham8-frame-palettes", HamAnimation(8, 4)});
-    out.push_back({"chunky24", TrueColourAnimation(24, 5)});
-    out.push_back({"chunky15", TrueColourAnimation(15, 6)});
+std::vector<std::string> FixtureNames(bool smallOnly) {
+    std::vector<std::string> out;
+    for (const Entry& e : kFixtures) {
+        if (e.small || !smallOnly) out.push_back(e.name);
+    }
     return out;
 }
 
-std::vector<NamedAnimation> HostileFixtures() {
-    std::vector<NamedAnimation> out = SmallFixtures();
-    for (Packing p : kPackings) {
-        out.push_back({std::string("sample-") + samples::PackingName(p), samples::MakeSampleAnimation(p)});
+NamedAnimation MakeFixture(const std::string& name) {
+    for (const Entry& e : kFixtures) {
+        if (name == e.name) return {name, e.make()};
     }
+    return {name, {}};
+}
+
+std::vector<NamedAnimation> SmallFixtures() {
+    std::vector<NamedAnimation> out;
+    for (const std::string& name : FixtureNames(true)) out.push_back(MakeFixture(name));
     return out;
 }
 

@@ -13,11 +13,13 @@ struct NamedAnimation {
     samples::Bytes file;
 };
 
-// The sample in every packing, small delta animations in every packing and
-// in chunky mode, HAM6 and HAM8 with frame palettes, 15-bit and 24-bit chunky.
-std::vector<NamedAnimation> HostileFixtures();
+// The fixtures' names: small delta animations in every packing and in
+// chunky mode, HAM6 and HAM8 with frame palettes, 15-bit and 24-bit chunky,
+// and unless smallOnly the sample in every packing.
+std::vector<std::string> FixtureNames(bool smallOnly = false);
+NamedAnimation MakeFixture(const std::string& name);
 
-// Only the ones of a few kilobytes: seeds and per-position fault runs.
+// The small ones (a few kilobytes each), built: seeds and per-position fault runs.
 std::vector<NamedAnimation> SmallFixtures();
 
 }  // namespace yafa::test
