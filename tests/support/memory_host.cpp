@@ -91,7 +91,12 @@ int64_t MemoryHost::ViewSize(const File& f) const {
 
 int32_t MemoryHost::ReadByteFn(HostFileHandle handle) {
     auto* f = reinterpret_cast<File*>(handle);
-    if (f->pos < 0 || f->pos >= f->host->ViewSize(*f)) return f->host->endOfFileByte;
+    MemoryHost& host = *f->host;
+    if (f->pos < 0 || f->pos >= host.ViewSize(*f)) {
+        const bool chosen = host.endOfFileByteCalls < 0 || host.readsPastEnd < host.endOfFileByteCalls;
+        ++host.readsPastEnd;
+        return chosen ? host.endOfFileByte : -1;
+    }
     return (*f->bytes)[static_cast<size_t>(f->pos++)];
 }
 

@@ -39,8 +39,12 @@ public:
     int32_t readLimit = -1;
     // Files look cut off after this many bytes (negative: their whole length).
     int64_t viewLimit = -1;
-    // What ReadByte returns at and past the end of a file.
+    // What ReadByte returns at and past the end of a file, for this many
+    // calls there (negative: for all); -1 after that.
     int32_t endOfFileByte = -1;
+    int64_t endOfFileByteCalls = -1;
+    // ReadByte calls at and past the end of a file.
+    int64_t readsPastEnd = 0;
 
 private:
     struct File;
