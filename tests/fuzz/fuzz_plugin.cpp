@@ -1,7 +1,8 @@
 // The whole plug-in through its entry points, over a file made of the input.
 //
-// Input: options byte, read limit byte, pick count byte, two bytes per pick,
-// then the file. A pick's low 15 bits choose the frame (modulo the frame
+// Input: options byte (bit 0: an old host, bit 1: short reads, bit 2: open
+// for palette indices, bit 3: ReadByte gives 0 past the end), read limit
+// byte, pick count byte, two bytes per pick, then the file. A pick's low 15 bits choose the frame (modulo the frame
 // count), its top bit asks for palette indices.
 #include <cstring>
 #include <vector>
@@ -45,6 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     yafa::test::MemoryHost host(version);
     // Short reads: every ReadFile call delivers at most readLimit + 1 bytes.
     if (options & 2) host.readLimit = readLimit + 1;
+    // Hosts choose what ReadByte returns past the end; -1 and 0 differ most.
+    if (options & 8) host.endOfFileByte = 0;
     host.AddFile("f.yafa", input.Rest());
 
     PluginInfo info{};

@@ -114,10 +114,6 @@ void XpkfSeeds() {
         const Bytes container = yafa::PackXpkf(frame, options);
         Write("xpkf", std::string("container-") + std::to_string(n),
               Cat({uint8_t(n == 1 ? 2 : 0), 37}, Bytes(container.begin() + 4, container.end())));
-        Bytes trip = {1, uint8_t(n | (options.longHeaders ? 0x80 : 0))};
-        Put16(trip, 400);
-        trip.push_back(uint8_t(options.extensionLength));
-        Write("xpkf", std::string("round-trip-") + std::to_string(n), Cat(trip, frame));
         ++n;
     }
 }
