@@ -1,7 +1,6 @@
 #include "support/heap_watch.h"
 
 #include <atomic>
-#include <malloc.h>
 
 #include "plugin/allocator.h"
 
@@ -26,8 +25,7 @@ size_t HeapBytesInUse() {
 #ifdef YAFA_TEST_ASAN
     return __sanitizer_get_current_allocated_bytes();
 #else
-    const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
+    return 0;
 #endif
 }
 

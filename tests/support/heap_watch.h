@@ -7,7 +7,9 @@
 
 namespace yafa::test {
 
-// Bytes the heap has handed out and not taken back.
+// Bytes the heap has handed out and not taken back, where the build can
+// count them exactly (with AddressSanitizer); 0 elsewhere, where leaks are
+// left to the sanitizer builds.
 size_t HeapBytesInUse();
 
 // Counts the plug-in's allocations and fails the one numbered failAt
