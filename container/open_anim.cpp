@@ -127,8 +127,12 @@ bool ReadHeader(YafaAnim& anim, int32_t requestFlags) {
         const uint32_t size = file.ReadBE32();
         if (TagIs(tag, "BODY")) return FinishAtBody(anim, requestFlags);
         if (TagIs(tag, "INFO")) {
+            const int32_t tableEntries = anim.frameCount;
             ReadInfo(file, anim);
             if (anim.frameMode > YAFA_MODE_CHUNKY) return false;
+            // Tables already read hold one entry per frame of the count they were read with.
+            const bool tables = anim.frameEnds != nullptr || anim.delays != nullptr;
+            if (tables && anim.frameCount != tableEntries) return false;
         } else if (TagIs(tag, "PROF")) {
             if (!ReadTable(file, anim.frameCount, anim.frameEnds)) return false;
         } else if (TagIs(tag, "DRGB")) {

@@ -1,8 +1,10 @@
 #include "unpack/xpkf.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
+#include "plugin/cursor.h"
 #include "unpack/chunk_decoder.h"
 #include "unpack/fast.h"
 #include "unpack/nuke.h"
@@ -12,15 +14,54 @@ namespace yafa {
 namespace {
 
 // No packer expands a chunk's data more than this: a larger unpacked length
-// comes from a damaged header and must not size the output block.
+// comes from a damaged header and must not size the output block. It is
+// measured against the bytes the file delivers, not the lengths it claims.
 constexpr uint64_t kLargestExpansion = 256;
-constexpr uint64_t kLargestBlock = 0xFFFFFFFFu;
+// Frame lengths are counted in signed 32 bits.
+constexpr uint64_t kLargestBlock = 0x7FFFFFFFu;
+// Stored data is read into the output block in pieces that start here and
+// double, so that a damaged length reserves no more than the file backs.
+constexpr size_t kFirstStoredStep = size_t{1} << 20;
 
 ChunkDecoder DecoderFor(const uint8_t id[4]) {
     if (std::memcmp(id, "FAST", 4) == 0) return &UnpackFastChunk;
     if (std::memcmp(id, "NUKE", 4) == 0) return &UnpackNukeChunk;
     if (std::memcmp(id, "RAKE", 4) == 0) return &UnpackRakeChunk;
     return nullptr;
+}
+
+// Reads up to n bytes into out at position at (at most out's size), growing
+// out only as the file delivers. False when the block cannot grow.
+bool ReadStored(HostFile& file, Block& out, size_t at, size_t n, size_t& got) {
+    got = 0;
+    size_t step = std::min(n, kFirstStoredStep);
+    while (got < n) {
+        if (out.size() < at + got + step && !out.Resize(at + got + step)) return false;
+        const size_t read = file.Read(out.span().subspan(at + got, step));
+        got += read;
+        if (read < step) break;
+        step = std::min(n - got, step * 2);
+    }
+    return true;
+}
+
+struct ChunkHeader {
+    uint8_t type;
+    uint64_t packedLength;
+    uint64_t unpackedLength;
+};
+
+// One chunk header in a single read: a file that ends before the end chunk
+// ends the loop there, whatever the host's ReadByte returns past the end.
+bool ReadChunkHeader(HostFile& file, bool longHeaders, ChunkHeader& header) {
+    uint8_t bytes[12] = {};
+    const std::span<uint8_t> area(bytes, longHeaders ? 12 : 8);
+    if (file.Read(area) != area.size()) return false;
+    const Reader r(area);
+    header.type = r.U8At(0);
+    header.packedLength = longHeaders ? r.BE32At(4) : r.BE16At(4);
+    header.unpackedLength = longHeaders ? r.BE32At(8) : r.BE16At(6);
+    return true;
 }
 
 }  // namespace
@@ -42,34 +83,36 @@ bool UnpackXpkf(HostFile& file, Block& frameData, uint32_t& length) {
     Block out;
     uint64_t outLength = 0;
     for (;;) {
-        const uint8_t type = file.ReadByte();
-        file.Skip(3);
-        const uint64_t packedLength = longHeaders ? file.ReadBE32() : file.ReadBE16();
-        const uint64_t unpackedLength = longHeaders ? file.ReadBE32() : file.ReadBE16();
+        ChunkHeader header;
+        if (!ReadChunkHeader(file, longHeaders, header)) return false;
+        const auto [type, packedLength, unpackedLength] = header;
         if (type == XPKF_CHUNK_END) break;
         if (type != XPKF_CHUNK_STORED && type != XPKF_CHUNK_PACKED) return false;
 
         const uint64_t dataLength = (packedLength + 3) & ~uint64_t{3};
-        // The data may run into the margin, but no further.
-        if (type == XPKF_CHUNK_STORED && dataLength > unpackedLength + XPKF_OUTPUT_MARGIN) return false;
-        // The data come first: what the file really holds, not what the header
-        // claims, bounds how far the chunk may make the output grow.
-        Block in;
-        if (dataLength > 0 && !ReadBlock(file, static_cast<size_t>(dataLength), in)) return false;
         const uint64_t blockSize = outLength + unpackedLength + XPKF_OUTPUT_MARGIN;
-        if (unpackedLength > kLargestExpansion * in.size() || blockSize > kLargestBlock) return false;
-        // Empty chunks leave the size alone; skipping the call keeps long runs of them cheap.
-        if (blockSize != out.size() && !out.Resize(blockSize)) return false;
+        if (unpackedLength > kLargestExpansion * dataLength || blockSize > kLargestBlock) return false;
 
         if (type == XPKF_CHUNK_PACKED) {
+            Block in;
+            if (!ReadBlock(file, static_cast<size_t>(dataLength), in)) return false;
+            if (unpackedLength > kLargestExpansion * in.size()) return false;
+            // Empty chunks leave the size alone; skipping the call keeps long runs of them cheap.
+            if (blockSize != out.size() && !out.Resize(blockSize)) return false;
             if (!decoder(in.span(), static_cast<uint32_t>(packedLength), out.span(), outLength, unpackedLength)) {
                 return false;
             }
-        } else if (dataLength > 0) {
-            // What a short read left out is zero, not what an earlier chunk spilled there.
-            uint8_t* area = out.data() + outLength;
-            std::memcpy(area, in.data(), in.size());
-            std::memset(area + in.size(), 0, static_cast<size_t>(dataLength) - in.size());
+        } else {
+            // The data may run into the margin, but no further.
+            if (dataLength > unpackedLength + XPKF_OUTPUT_MARGIN) return false;
+            const size_t at = static_cast<size_t>(outLength);
+            size_t got = 0;
+            if (!ReadStored(file, out, at, static_cast<size_t>(dataLength), got)) return false;
+            if (unpackedLength > kLargestExpansion * got) return false;
+            if (blockSize != out.size() && !out.Resize(blockSize)) return false;
+            // Bytes the file did not deliver read as zero, whatever an earlier
+            // chunk's decoder left in the margin there.
+            if (dataLength > got) std::memset(out.data() + at + got, 0, static_cast<size_t>(dataLength) - got);
         }
         outLength += unpackedLength;
     }

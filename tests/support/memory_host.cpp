@@ -76,7 +76,7 @@ int32_t MemoryHost::SeekFn(HostFileHandle handle, int32_t offset, int32_t mode) 
 int32_t MemoryHost::ReadFn(HostFileHandle handle, void* buffer, int32_t count) {
     auto* f = reinterpret_cast<File*>(handle);
     ++f->host->readCalls;
-    const auto size = static_cast<int64_t>(f->bytes->size());
+    const int64_t size = f->host->ViewSize(*f);
     int64_t n = std::clamp<int64_t>(size - f->pos, 0, std::max(count, 0));
     if (f->host->readLimit >= 0) n = std::min<int64_t>(n, f->host->readLimit);
     if (n > 0) std::memcpy(buffer, f->bytes->data() + f->pos, static_cast<size_t>(n));
@@ -84,9 +84,19 @@ int32_t MemoryHost::ReadFn(HostFileHandle handle, void* buffer, int32_t count) {
     return static_cast<int32_t>(n);
 }
 
+int64_t MemoryHost::ViewSize(const File& f) const {
+    const auto size = static_cast<int64_t>(f.bytes->size());
+    return viewLimit >= 0 && viewLimit < size ? viewLimit : size;
+}
+
 int32_t MemoryHost::ReadByteFn(HostFileHandle handle) {
     auto* f = reinterpret_cast<File*>(handle);
-    if (f->pos < 0 || f->pos >= static_cast<int64_t>(f->bytes->size())) return -1;
+    MemoryHost& host = *f->host;
+    if (f->pos < 0 || f->pos >= host.ViewSize(*f)) {
+        const bool chosen = host.endOfFileByteCalls < 0 || host.readsPastEnd < host.endOfFileByteCalls;
+        ++host.readsPastEnd;
+        return chosen ? host.endOfFileByte : -1;
+    }
     return (*f->bytes)[static_cast<size_t>(f->pos++)];
 }
 

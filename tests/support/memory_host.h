@@ -37,6 +37,14 @@ public:
 
     // Fault injection: a ReadFile returns at most this many bytes (negative: no limit).
     int32_t readLimit = -1;
+    // Files look cut off after this many bytes (negative: their whole length).
+    int64_t viewLimit = -1;
+    // What ReadByte returns at and past the end of a file, for this many
+    // calls there (negative: for all); -1 after that.
+    int32_t endOfFileByte = -1;
+    int64_t endOfFileByteCalls = -1;
+    // ReadByte calls at and past the end of a file.
+    int64_t readsPastEnd = 0;
 
 private:
     struct File;
@@ -49,6 +57,7 @@ private:
     static int32_t DeclareFn(PluginInfo* info, int32_t kind, const char* typeName, const char* reserved,
                              const char* extension, int32_t a5, int32_t a6);
     HostFileHandle OpenNamed(const char* name);
+    int64_t ViewSize(const File& f) const;
 
     std::map<std::string, std::vector<uint8_t>> files_;
     int live_ = 0;

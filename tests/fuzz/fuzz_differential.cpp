@@ -1,0 +1,127 @@
+// Every fast path against its plain form. The first byte picks the pair from
+// kPairs; a new pair is one more function and one more table entry.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "container/yafa_anim.h"
+#include "decode/planes_to_chunky.h"
+#include "decode/write_pixels.h"
+#include "fuzz_input.h"
+#include "plugin/cursor.h"
+#include "support/reference.h"
+
+namespace {
+
+using yafa::fuzz::Check;
+using yafa::fuzz::FuzzInput;
+
+// Width, height and depth first, then the planes; row bytes of at least the
+// width's bytes plus a few. A source too short for the layout gives nothing.
+void PlanesPair(FuzzInput& in) {
+    const int width = 1 + in.U16() % 640;
+    const int height = 1 + in.U8() % 32;
+    const int depth = 1 + in.U8() % 10;
+    const int rowBytes = (width + 7) / 8 + in.U8() % 4;
+    const std::vector<uint8_t> source = in.Rest();
+    std::vector<uint8_t> fast(size_t(width) * size_t(height), 0);
+    yafa::PlanesToChunky(source, width, height, depth, rowBytes, fast);
+    const size_t need = size_t(std::min(depth, 8)) * size_t(height) * size_t(rowBytes);
+    if (source.size() < need) {
+        Check(std::all_of(fast.begin(), fast.end(), [](uint8_t v) { return v == 0; }), "a short source gave pixels");
+        return;
+    }
+    Check(fast == yafa::test::ReferencePlanesToChunky(source, width, height, depth, rowBytes), "PlanesToChunky");
+}
+
+// A handle with just what WritePixels reads: the size, depth, flags and palette.
+YafaAnim MakeAnim(FuzzInput& in, int depth, int32_t flags) {
+    YafaAnim anim{};
+    anim.width = 1 + in.U8() % 200;
+    anim.height = 1 + in.U8() % 8;
+    anim.depth = depth;
+    anim.flags = flags;
+    for (uint32_t& c : anim.palette) c = in.U32() & 0xFFFFFF;
+    return anim;
+}
+
+void HamPair(FuzzInput& in) {
+    const bool ham8 = (in.U8() & 1) != 0;
+    const YafaAnim anim = MakeAnim(in, ham8 ? 8 : 6, yafa::YAFA_FLAG_HAM);
+    const size_t count = size_t(anim.width) * size_t(anim.height);
+    std::vector<uint8_t> values = in.Rest();
+    values.resize(count);
+    values.shrink_to_fit();
+    std::vector<uint8_t> out(count * 4);
+    yafa::WritePixels(anim, values, out, 4);
+    const std::vector<uint32_t> expected =
+        yafa::test::ReferenceHam(values, anim.width, anim.height, anim.palette, ham8 ? 6 : 4);
+    Check(std::memcmp(out.data(), expected.data(), out.size()) == 0, "HAM");
+}
+
+// Palette colours, 15-bit and 24-bit pixels, one pixel at a time.
+void ColourPair(FuzzInput& in) {
+    const int depths[] = {1, 4, 8, 15, 24};
+    const int depth = depths[in.U8() % std::size(depths)];
+    const YafaAnim anim = MakeAnim(in, depth, 0);
+    const size_t count = size_t(anim.width) * size_t(anim.height);
+    const size_t bytes = depth == 15 ? 2 : depth == 24 ? 3 : 1;
+    std::vector<uint8_t> values = in.Rest();
+    values.resize(count * bytes);
+    values.shrink_to_fit();
+    std::vector<uint32_t> expected(count);
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t* v = &values[i * bytes];
+        if (depth == 24) {
+            expected[i] = uint32_t{v[0]} << 16 | uint32_t{v[1]} << 8 | v[2];
+        } else if (depth == 15) {
+            const unsigned w = unsigned(v[0]) << 8 | v[1];
+            expected[i] = (w >> 10 & 31) << 19 | (w >> 5 & 31) << 11 | (w & 31) << 3;
+        } else {
+            expected[i] = anim.palette[v[0]];
+        }
+    }
+    std::vector<uint8_t> out(count * 4);
+    yafa::WritePixels(anim, values, out, 4);
+    Check(std::memcmp(out.data(), expected.data(), out.size()) == 0, "colour pixels");
+}
+
+// One LZ copy in either direction on a small block, against a byte loop that
+// refuses the same copies.
+void CopyPair(FuzzInput& in) {
+    const bool up = (in.U8() & 1) != 0;
+    const size_t size = 1 + in.U16() % 2048;
+    const size_t pos = in.U16() % (size + 8);
+    const size_t distance = in.U16() % (size + 8);
+    const size_t len = in.U16() % (size + 8);
+    std::vector<uint8_t> block(size);
+    for (size_t i = 0; i < size; ++i) block[i] = static_cast<uint8_t>(in.U8() ^ i);
+    std::vector<uint8_t> plain = block;
+
+    yafa::Writer writer(block);
+    bool ok = false;
+    bool plainOk = false;
+    if (up) {
+        ok = writer.CopyUp(pos, distance, len);
+        plainOk = distance <= pos && pos + len <= size;
+        for (size_t i = 0; plainOk && i < len; ++i) plain[pos + i] = plain[pos + i - distance];
+    } else {
+        // pos is the end: bytes end - len to end - 1, each from distance above.
+        ok = writer.CopyDown(pos, distance, len);
+        plainOk = pos <= size && len <= pos && pos + distance <= size;
+        for (size_t i = 0; plainOk && i < len; ++i) plain[pos - 1 - i] = plain[pos - 1 - i + distance];
+    }
+    Check(ok == plainOk, "LZ copy refusal");
+    Check(block == plain, "LZ copy bytes");
+}
+
+using Pair = void (*)(FuzzInput&);
+constexpr Pair kPairs[] = {&PlanesPair, &HamPair, &ColourPair, &CopyPair};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FuzzInput input(data, size);
+    kPairs[input.U8() % std::size(kPairs)](input);
+    return 0;
+}

@@ -1,0 +1,46 @@
+// What the process heap holds, and a gate on the plug-in's allocator, for
+// tests of leaks, failed allocations and allocation sizes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace yafa::test {
+
+// Bytes the heap has handed out and not taken back, where the build can
+// count them exactly (with AddressSanitizer); 0 elsewhere, where leaks are
+// left to the sanitizer builds.
+size_t HeapBytesInUse();
+
+// Counts the plug-in's allocations and fails the one numbered failAt
+// (counting from 1; 0 fails none), from construction until destruction.
+class AllocationCounter {
+public:
+    explicit AllocationCounter(int64_t failAt = 0);
+    AllocationCounter(const AllocationCounter&) = delete;
+    AllocationCounter& operator=(const AllocationCounter&) = delete;
+    ~AllocationCounter();
+
+    int64_t calls() const { return calls_; }
+    bool failed() const { return failAt_ > 0 && calls_ >= failAt_; }
+
+private:
+    static bool Gate(void* self);
+    int64_t failAt_;
+    int64_t calls_ = 0;
+};
+
+// The largest single heap allocation made while one of these lives. Only
+// builds with AddressSanitizer can see sizes; elsewhere Available() is false.
+class LargestAllocation {
+public:
+    LargestAllocation();
+    LargestAllocation(const LargestAllocation&) = delete;
+    LargestAllocation& operator=(const LargestAllocation&) = delete;
+    ~LargestAllocation();
+
+    static bool Available();
+    size_t bytes() const;
+};
+
+}  // namespace yafa::test

@@ -1,0 +1,25 @@
+// Small animations of every kind, for the fault, allocation and fuzz tests.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "samples/yafa_builder.h"
+
+namespace yafa::test {
+
+struct NamedAnimation {
+    std::string name;
+    samples::Bytes file;
+};
+
+// The fixtures' names: small delta animations in every packing and in
+// chunky mode, HAM6 and HAM8 with frame palettes, 15-bit and 24-bit chunky,
+// and unless smallOnly the sample in every packing.
+std::vector<std::string> FixtureNames(bool smallOnly = false);
+NamedAnimation MakeFixture(const std::string& name);
+
+// The small ones (a few kilobytes each), built: seeds and per-position fault runs.
+std::vector<NamedAnimation> SmallFixtures();
+
+}  // namespace yafa::test
