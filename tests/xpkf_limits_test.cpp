@@ -61,11 +61,14 @@ TEST(XpkfLimits, FileEndingBeforeTheEndChunkFails) {
     }
 }
 
-TEST(XpkfLimits, EndChunkCutShortFails) {
+// Nothing after an end chunk's type is used, so a file cut there still ends
+// the container; one cut before the type has no end chunk.
+TEST(XpkfLimits, EndChunkNeedsOnlyItsType) {
     Bytes c = Header(false);
-    c.insert(c.end(), {XPKF_CHUNK_END, 0, 0, 0, 0});
     MemoryHost host;
     EXPECT_FALSE(Unpack(host, c).ok);
+    c.insert(c.end(), {XPKF_CHUNK_END, 0, 0, 0, 0});
+    EXPECT_TRUE(Unpack(host, c).ok);
 }
 
 // Lengths near 2 GiB in a file of a few bytes reserved the whole output

@@ -52,11 +52,13 @@ struct ChunkHeader {
 };
 
 // One chunk header in a single read: a file that ends before the end chunk
-// ends the loop there, whatever the host's ReadByte returns past the end.
+// ends the loop there, whatever the host's ReadByte returns past the end. An
+// end chunk needs only its type, since nothing after it is used.
 bool ReadChunkHeader(HostFile& file, bool longHeaders, ChunkHeader& header) {
     uint8_t bytes[12] = {};
     const std::span<uint8_t> area(bytes, longHeaders ? 12 : 8);
-    if (file.Read(area) != area.size()) return false;
+    const size_t got = file.Read(area);
+    if (got < area.size() && !(got >= 1 && bytes[0] == XPKF_CHUNK_END)) return false;
     const Reader r(area);
     header.type = r.U8At(0);
     header.packedLength = longHeaders ? r.BE32At(4) : r.BE16At(4);
