@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "tools/inspect.h"
+#include "tools/file_probe.h"
 #include "tools/progress.h"
 
 namespace yafa::tool {

@@ -10,7 +10,7 @@
 #include "tools/animated_export.h"
 #include "tools/commands.h"
 #include "tools/frame_list.h"
-#include "tools/inspect.h"
+#include "tools/file_probe.h"
 #include "tools/plugin_session.h"
 #include "tools/png_writer.h"
 #include "tools/progress.h"

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "tools/commands.h"
-#include "tools/inspect.h"
+#include "tools/file_probe.h"
 #include "tools/plugin_session.h"
 
 namespace yafa::tool {

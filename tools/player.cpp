@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tools/commands.h"
-#include "tools/inspect.h"
+#include "tools/file_probe.h"
 #include "tools/plugin_session.h"
 
 namespace yafa::tool {

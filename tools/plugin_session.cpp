@@ -1,6 +1,6 @@
 #include "tools/plugin_session.h"
 
-#include "tools/inspect.h"
+#include "tools/file_probe.h"
 
 namespace yafa::tool {
 

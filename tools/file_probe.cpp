@@ -1,4 +1,4 @@
-#include "tools/inspect.h"
+#include "tools/file_probe.h"
 
 #include <cerrno>
 #include <cstring>
