@@ -5,6 +5,12 @@ namespace yafa::test {
 std::vector<uint8_t> ReferencePlanesToChunky(std::span<const uint8_t> source, int width, int height, int depth,
                                              int rowBytes) {
     std::vector<uint8_t> out(size_t(width) * size_t(height), 0);
+    ReferencePlanesToChunky(source, width, height, depth, rowBytes, out);
+    return out;
+}
+
+void ReferencePlanesToChunky(std::span<const uint8_t> source, int width, int height, int depth, int rowBytes,
+                             std::span<uint8_t> out) {
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             unsigned v = 0;
@@ -15,7 +21,6 @@ std::vector<uint8_t> ReferencePlanesToChunky(std::span<const uint8_t> source, in
             out[size_t(y) * size_t(width) + size_t(x)] = uint8_t(v);
         }
     }
-    return out;
 }
 
 std::vector<uint32_t> ReferenceHam(std::span<const uint8_t> values, int width, int height, const uint32_t* palette,

@@ -11,6 +11,9 @@ namespace yafa::test {
 // byte p x height x rowBytes + y x rowBytes + x / 8, times 2^p.
 std::vector<uint8_t> ReferencePlanesToChunky(std::span<const uint8_t> source, int width, int height, int depth,
                                              int rowBytes);
+// The same into out (width x height bytes), every pixel written.
+void ReferencePlanesToChunky(std::span<const uint8_t> source, int width, int height, int depth, int rowBytes,
+                             std::span<uint8_t> out);
 
 // HAM6 (controlShift 4) or HAM8 (controlShift 6), one row of held colour at a time.
 std::vector<uint32_t> ReferenceHam(std::span<const uint8_t> values, int width, int height, const uint32_t* palette,
