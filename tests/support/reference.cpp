@@ -50,4 +50,18 @@ std::vector<uint32_t> ReferenceHam(std::span<const uint8_t> values, int width, i
     return out;
 }
 
+std::vector<uint32_t> ReferenceTrueColour(std::span<const uint8_t> values, size_t count, int bytesPerPixel) {
+    std::vector<uint32_t> out;
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t* p = values.data() + i * size_t(bytesPerPixel);
+        if (bytesPerPixel == 2) {
+            const unsigned v = unsigned(p[0]) << 8 | p[1];
+            out.push_back(((v >> 10) & 31) << 19 | ((v >> 5) & 31) << 11 | (v & 31) << 3);
+        } else {
+            out.push_back(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
+        }
+    }
+    return out;
+}
+
 }  // namespace yafa::test

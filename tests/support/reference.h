@@ -19,4 +19,8 @@ void ReferencePlanesToChunky(std::span<const uint8_t> source, int width, int hei
 std::vector<uint32_t> ReferenceHam(std::span<const uint8_t> values, int width, int height, const uint32_t* palette,
                                    int controlShift);
 
+// 15-bit (bytesPerPixel 2, big-endian 0RRRRRGGGGGBBBBB) or 24-bit (3, red,
+// green, blue) colour, one pixel at a time.
+std::vector<uint32_t> ReferenceTrueColour(std::span<const uint8_t> values, size_t count, int bytesPerPixel);
+
 }  // namespace yafa::test
