@@ -68,14 +68,7 @@ void RegisterAnimation(const Animation& animation, samples::Packing packing) {
     // for it again goes back every time.
     Register("LoadFrame/" + name + "_seek", bytes, [load, frames] { load(frames / 2); });
 
-    auto from = std::make_shared<Bytes>(size_t(bytes), uint8_t(1));
-    auto to = std::make_shared<Bytes>(size_t(bytes));
-    for (const char* kind : {"_forward", "_seek"}) {
-        Register("memcpy/LoadFrame/" + name + kind, bytes, [from, to] {
-            std::memcpy(to->data(), from->data(), from->size());
-            benchmark::DoNotOptimize(to->data());
-        });
-    }
+    for (const char* kind : {"_forward", "_seek"}) RegisterMemcpy("LoadFrame/" + name + kind, size_t(bytes));
 }
 
 }  // namespace

@@ -32,7 +32,6 @@ void RegisterPlanesToChunky() {
             const auto source = std::make_shared<Bytes>(Filler(size_t(depth) * kHeight * size_t(rowBytes), 7u));
             const size_t outBytes = size_t(width) * kHeight;
             const auto out = std::make_shared<Bytes>(outBytes);
-            const auto copy = std::make_shared<Bytes>(Filler(outBytes, 9u));
             const std::string name = "PlanesToChunky/d" + std::to_string(depth) + "w" + std::to_string(width);
             // The stage's output starts zero-filled, as the ChunkyBuffer is allocated.
             Register(name, int64_t(outBytes), [=] {
@@ -44,10 +43,7 @@ void RegisterPlanesToChunky() {
                 test::ReferencePlanesToChunky(*source, width, kHeight, depth, rowBytes, *out);
                 benchmark::DoNotOptimize(out->data());
             });
-            Register("memcpy/" + name, int64_t(outBytes), [=] {
-                std::memcpy(out->data(), copy->data(), outBytes);
-                benchmark::DoNotOptimize(out->data());
-            });
+            RegisterMemcpy(name, outBytes);
         }
     }
 }
@@ -99,17 +95,13 @@ void RegisterWritePixels() {
         const size_t outBytes = size_t(c.anim->width) * size_t(c.anim->height) * 4;
         const auto chunky = std::make_shared<Bytes>(c.chunky);
         const auto out = std::make_shared<Bytes>(outBytes);
-        const auto copy = std::make_shared<Bytes>(Filler(outBytes, 3u));
         const auto anim = c.anim;
         const std::string name = std::string("WritePixels/") + c.name;
         Register(name, int64_t(outBytes), [=] {
             WritePixels(*anim, *chunky, *out, 4);
             benchmark::DoNotOptimize(out->data());
         });
-        Register("memcpy/" + name, int64_t(outBytes), [=] {
-            std::memcpy(out->data(), copy->data(), outBytes);
-            benchmark::DoNotOptimize(out->data());
-        });
+        RegisterMemcpy(name, outBytes);
     }
 }
 
@@ -138,7 +130,6 @@ void RegisterApplyDeltaFrame() {
         a.planes[1] = s->planes[1].data();
         s->deltas = Ham6Deltas(unit);
         const size_t bytes = a.planeBufferSize;
-        const auto copy = std::make_shared<Bytes>(Filler(bytes, 5u));
         const std::string name = "ApplyDeltaFrame/ham6_320x256_u" + std::to_string(unit);
         Register(name, int64_t(bytes), [s] {
             ApplyDeltaFrame(*s->anim, s->deltas[s->next]);
@@ -146,10 +137,7 @@ void RegisterApplyDeltaFrame() {
             if (++s->next == s->deltas.size()) s->next = 0;
             benchmark::DoNotOptimize(s->planes[0].data());
         });
-        Register("memcpy/" + name, int64_t(bytes), [s, copy, bytes] {
-            std::memcpy(s->planes[0].data(), copy->data(), bytes);
-            benchmark::DoNotOptimize(s->planes[0].data());
-        });
+        RegisterMemcpy(name, bytes);
     }
 }
 
