@@ -23,4 +23,10 @@ std::vector<uint32_t> ReferenceHam(std::span<const uint8_t> values, int width, i
 // green, blue) colour, one pixel at a time.
 std::vector<uint32_t> ReferenceTrueColour(std::span<const uint8_t> values, size_t count, int bytesPerPixel);
 
+// Patches planes (min(depth, 8) planes of height rows of rowBytes) from a
+// delta frame, byte by byte: bytes past the frame's end read as zero, and rows
+// past a plane's last row are not written.
+void ReferenceApplyDelta(std::span<const uint8_t> frame, std::span<uint8_t> planes, int height, int depth,
+                         int rowBytes, int unit, int columns);
+
 }  // namespace yafa::test
