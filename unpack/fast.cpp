@@ -1,13 +1,16 @@
 #include "unpack/fast.h"
 
+#include <algorithm>
+#include <bit>
+
 #include "plugin/cursor.h"
+#include "unpack/copy_match.h"
 
 namespace yafa {
 namespace {
 
 constexpr size_t kFlagsPerControl = 16;
 constexpr size_t kLongestMatch = 18;
-constexpr size_t kLargestOffset = 4095;
 
 size_t MatchOffset(uint16_t word) { return word >> 4; }
 size_t MatchLength(uint16_t word) { return kLongestMatch - (word & 15u); }
@@ -30,23 +33,35 @@ bool DecodeChecked(uint16_t control, Cursor& literals, Cursor& words, Writer& ou
     return true;
 }
 
-// The same, once the caller has made sure that 16 worst-case tokens fit:
-// 16 literals and 16 match words in the input, 16 longest matches in the
-// output, and the largest offset behind the output position.
-void DecodeUnchecked(uint16_t control, Cursor& literals, Cursor& words, Writer& out, size_t& pos) {
+// The same, once the caller has made sure that 16 worst-case tokens fit: 16
+// literals and 16 match words in the input, 16 longest matches in the output.
+// A match still checks that its offset stays inside the block. Literal flags
+// are taken a run at a time.
+bool DecodeUnchecked(uint16_t control, Cursor& literals, Cursor& words, Writer& out, size_t& pos) {
     uint8_t* const base = out.data();
-    for (size_t i = 0; i < kFlagsPerControl; ++i, control = static_cast<uint16_t>(control << 1)) {
-        if (control & 0x8000u) {
-            const uint16_t match = words.TakeBackBE16Unchecked();
-            const size_t length = MatchLength(match);
-            uint8_t* const dst = base + pos;
-            const uint8_t* const src = dst - MatchOffset(match);
-            for (size_t k = 0; k < length; ++k) dst[k] = src[k];
-            pos += length;
-        } else {
-            out.PutAt(pos++, literals.Take8Unchecked());
-        }
+    const uint8_t* const input = literals.data();
+    size_t next = literals.pos();
+    uint32_t flags = uint32_t{control} << 16;
+    unsigned left = kFlagsPerControl;
+    for (;;) {
+        const unsigned run = flags == 0 ? left : std::min<unsigned>(std::countl_zero(flags), left);
+        CopyShort(base + pos, input + next, run);
+        pos += run;
+        next += run;
+        left -= run;
+        if (left == 0) break;
+        flags <<= run + 1;
+        --left;
+        const uint16_t match = words.TakeBackBE16Unchecked();
+        const size_t offset = MatchOffset(match);
+        if (offset > pos) return false;
+        const size_t length = MatchLength(match);
+        CopyMatchUp(base + pos, offset, length);
+        pos += length;
+        if (left == 0) break;
     }
+    literals.Seek(next);
+    return true;
 }
 
 }  // namespace
@@ -65,9 +80,9 @@ bool UnpackFastChunk(std::span<const uint8_t> data, uint32_t packedLength, std::
         uint16_t control = 0;
         if (!words.TakeBackBE16(control)) return false;
         const bool roomy = literals.ahead() >= kFlagsPerControl && words.behind() >= 2 * kFlagsPerControl &&
-                           pos >= kLargestOffset && writer.Has(pos, kFlagsPerControl * kLongestMatch);
+                           writer.Has(pos, kFlagsPerControl * kLongestMatch);
         if (roomy) {
-            DecodeUnchecked(control, literals, words, writer, pos);
+            if (!DecodeUnchecked(control, literals, words, writer, pos)) return false;
         } else if (!DecodeChecked(control, literals, words, writer, pos)) {
             return false;
         }

@@ -1,0 +1,79 @@
+// LZ match copies in wide steps, giving exactly the bytes of a byte-by-byte
+// copy in writing order (a copy longer than its distance repeats what it has
+// just written) and touching only those bytes: nothing below the source's
+// first byte, nothing past the last byte the copy writes. The callers check
+// the bounds of the whole copy first.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace yafa {
+
+namespace copy_detail {
+
+template <size_t kWidth>
+inline void Move(uint8_t* dst, const uint8_t* src) {
+    uint8_t v[kWidth];
+    std::memcpy(v, src, kWidth);
+    std::memcpy(dst, v, kWidth);
+}
+
+// Steps of kWidth going up; the last one ends at len and may overlap the one
+// before it, rewriting bytes with the values they already have. Every step
+// reads at least kWidth below where it writes, so its source is final.
+template <size_t kWidth>
+inline void StepsUp(uint8_t* dst, const uint8_t* src, size_t len) {
+    size_t i = 0;
+    for (; i + kWidth <= len; i += kWidth) Move<kWidth>(dst + i, src + i);
+    if (i < len) Move<kWidth>(dst + len - kWidth, src + len - kWidth);
+}
+
+// The same going down from len; the last step begins at 0.
+template <size_t kWidth>
+inline void StepsDown(uint8_t* dst, const uint8_t* src, size_t len) {
+    size_t i = len;
+    for (; i >= kWidth; i -= kWidth) Move<kWidth>(dst + i - kWidth, src + i - kWidth);
+    if (i > 0) Move<kWidth>(dst, src);
+}
+
+}  // namespace copy_detail
+
+// n bytes (at most 16) between blocks that do not overlap, in two steps that
+// may overlap each other.
+inline void CopyShort(uint8_t* dst, const uint8_t* src, size_t n) {
+    if (n >= 8) {
+        copy_detail::Move<8>(dst, src);
+        copy_detail::Move<8>(dst + n - 8, src + n - 8);
+    } else if (n >= 4) {
+        copy_detail::Move<4>(dst, src);
+        copy_detail::Move<4>(dst + n - 4, src + n - 4);
+    } else {
+        for (size_t i = 0; i < n; ++i) dst[i] = src[i];
+    }
+}
+
+// dst[0, len) from distance bytes below, in increasing order.
+inline void CopyMatchUp(uint8_t* dst, size_t distance, size_t len) {
+    if (len == 0) return;
+    const uint8_t* src = dst - distance;
+    if (distance >= 16 && len >= 16) return copy_detail::StepsUp<16>(dst, src, len);
+    if (distance >= 8 && len >= 8) return copy_detail::StepsUp<8>(dst, src, len);
+    if (distance >= 4 && len >= 4) return copy_detail::StepsUp<4>(dst, src, len);
+    if (distance == 1) return static_cast<void>(std::memset(dst, src[0], len));
+    for (size_t i = 0; i < len; ++i) dst[i] = src[i];
+}
+
+// dst[0, len) from distance bytes above, in decreasing order.
+inline void CopyMatchDown(uint8_t* dst, size_t distance, size_t len) {
+    if (len == 0) return;
+    const uint8_t* src = dst + distance;
+    if (distance >= 16 && len >= 16) return copy_detail::StepsDown<16>(dst, src, len);
+    if (distance >= 8 && len >= 8) return copy_detail::StepsDown<8>(dst, src, len);
+    if (distance >= 4 && len >= 4) return copy_detail::StepsDown<4>(dst, src, len);
+    if (distance == 1) return static_cast<void>(std::memset(dst, src[len - 1], len));
+    for (size_t i = len; i-- > 0;) dst[i] = src[i];
+}
+
+}  // namespace yafa
