@@ -1,6 +1,7 @@
 #include "unpack/nuke.h"
 
 #include "plugin/cursor.h"
+#include "unpack/copy_match.h"
 #include "unpack/nuke_format.h"
 
 namespace yafa {
@@ -161,7 +162,9 @@ bool UnpackNukeChunk(std::span<const uint8_t> data, uint32_t packedLength, std::
             if (!ExtraLength(in, extra)) return false;
             length += extra;
         }
-        if (!w.CopyUp(pos, c.offsetBase + offset, length)) return false;
+        const size_t distance = c.offsetBase + offset;
+        if (distance > pos || !w.Has(pos, length)) return false;
+        CopyMatchUp(w.data() + pos, distance, length);
         pos += length;
     }
 }

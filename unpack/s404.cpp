@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "plugin/cursor.h"
+#include "unpack/copy_match.h"
 
 namespace yafa {
 namespace {
@@ -146,7 +147,8 @@ bool DecodeS404(std::span<const uint8_t> in, uint32_t endOffset, std::span<uint8
         uint32_t v = 0;
         if (!ReadMatch(bits, x, o, pos, length, v)) return false;
         // Refuses a match longer than what is left or reaching past the end.
-        if (!writer.CopyDown(pos, size_t{v} + 1, length)) return false;
+        if (length > pos || size_t{v} + 1 > out.size() - pos) return false;
+        CopyMatchDown(writer.data() + pos - length, size_t{v} + 1, length);
         pos -= length;
     }
     return true;
