@@ -58,9 +58,9 @@ inline void CopyShort(uint8_t* dst, const uint8_t* src, size_t n) {
 inline void CopyMatchUp(uint8_t* dst, size_t distance, size_t len) {
     if (len == 0) return;
     const uint8_t* src = dst - distance;
-    if (distance >= 16 && len >= 16) return copy_detail::StepsUp<16>(dst, src, len);
-    if (distance >= 8 && len >= 8) return copy_detail::StepsUp<8>(dst, src, len);
-    if (distance >= 4 && len >= 4) return copy_detail::StepsUp<4>(dst, src, len);
+    if (distance >= 32 && len >= 16) return copy_detail::StepsUp<16>(dst, src, len);
+    if (distance >= 16 && len >= 8) return copy_detail::StepsUp<8>(dst, src, len);
+    if (distance >= 8 && len >= 4) return copy_detail::StepsUp<4>(dst, src, len);
     if (distance == 1) return static_cast<void>(std::memset(dst, src[0], len));
     for (size_t i = 0; i < len; ++i) dst[i] = src[i];
 }
@@ -69,9 +69,9 @@ inline void CopyMatchUp(uint8_t* dst, size_t distance, size_t len) {
 inline void CopyMatchDown(uint8_t* dst, size_t distance, size_t len) {
     if (len == 0) return;
     const uint8_t* src = dst + distance;
-    if (distance >= 16 && len >= 16) return copy_detail::StepsDown<16>(dst, src, len);
-    if (distance >= 8 && len >= 8) return copy_detail::StepsDown<8>(dst, src, len);
-    if (distance >= 4 && len >= 4) return copy_detail::StepsDown<4>(dst, src, len);
+    if (distance >= 32 && len >= 16) return copy_detail::StepsDown<16>(dst, src, len);
+    if (distance >= 16 && len >= 8) return copy_detail::StepsDown<8>(dst, src, len);
+    if (distance >= 8 && len >= 4) return copy_detail::StepsDown<4>(dst, src, len);
     if (distance == 1) return static_cast<void>(std::memset(dst, src[len - 1], len));
     for (size_t i = len; i-- > 0;) dst[i] = src[i];
 }
