@@ -38,6 +38,18 @@ inline void StepsDown(uint8_t* dst, const uint8_t* src, size_t len) {
     if (i > 0) Move<kWidth>(dst, src);
 }
 
+// len bytes of the value v, in 8-byte stores where there are 8 of them.
+inline void Fill(uint8_t* dst, uint8_t v, size_t len) {
+    if (len >= 8) {
+        const uint64_t word = v * 0x0101010101010101ull;
+        size_t i = 0;
+        for (; i + 8 <= len; i += 8) std::memcpy(dst + i, &word, 8);
+        if (i < len) std::memcpy(dst + len - 8, &word, 8);
+    } else {
+        for (size_t i = 0; i < len; ++i) dst[i] = v;
+    }
+}
+
 }  // namespace copy_detail
 
 // n bytes (at most 16) between blocks that do not overlap, in two steps that
@@ -61,7 +73,7 @@ inline void CopyMatchUp(uint8_t* dst, size_t distance, size_t len) {
     if (distance >= 32 && len >= 16) return copy_detail::StepsUp<16>(dst, src, len);
     if (distance >= 16 && len >= 8) return copy_detail::StepsUp<8>(dst, src, len);
     if (distance >= 8 && len >= 4) return copy_detail::StepsUp<4>(dst, src, len);
-    if (distance == 1) return static_cast<void>(std::memset(dst, src[0], len));
+    if (distance == 1) return copy_detail::Fill(dst, src[0], len);
     for (size_t i = 0; i < len; ++i) dst[i] = src[i];
 }
 
@@ -72,7 +84,7 @@ inline void CopyMatchDown(uint8_t* dst, size_t distance, size_t len) {
     if (distance >= 32 && len >= 16) return copy_detail::StepsDown<16>(dst, src, len);
     if (distance >= 16 && len >= 8) return copy_detail::StepsDown<8>(dst, src, len);
     if (distance >= 8 && len >= 4) return copy_detail::StepsDown<4>(dst, src, len);
-    if (distance == 1) return static_cast<void>(std::memset(dst, src[len - 1], len));
+    if (distance == 1) return copy_detail::Fill(dst, src[len - 1], len);
     for (size_t i = len; i-- > 0;) dst[i] = src[i];
 }
 
