@@ -1,6 +1,6 @@
 #include "unpack/fast.h"
 
-#include <algorithm>
+#include <array>
 #include <bit>
 
 #include "plugin/cursor.h"
@@ -33,32 +33,41 @@ bool DecodeChecked(uint16_t control, Cursor& literals, Cursor& words, Writer& ou
     return true;
 }
 
+// Bit k of entry v is bit 7 - k of v.
+constexpr auto kReversed = [] {
+    std::array<uint8_t, 256> table{};
+    for (unsigned v = 0; v < 256; ++v) {
+        unsigned r = 0;
+        for (unsigned k = 0; k < 8; ++k) r |= ((v >> k) & 1u) << (7 - k);
+        table[v] = static_cast<uint8_t>(r);
+    }
+    return table;
+}();
+
 // The same, once the caller has made sure that 16 worst-case tokens fit: 16
 // literals and 16 match words in the input, 16 longest matches in the output.
-// A match still checks that its offset stays inside the block. Literal flags
-// are taken a run at a time.
+// A match still checks that its offset stays inside the block. The flags are
+// turned around so that the next one is the lowest bit, with a stop bit above
+// the sixteenth: each literal run is counted in one step.
 bool DecodeUnchecked(uint16_t control, Cursor& literals, Cursor& words, Writer& out, size_t& pos) {
     uint8_t* const base = out.data();
     const uint8_t* const input = literals.data();
     size_t next = literals.pos();
-    uint32_t flags = uint32_t{control} << 16;
-    unsigned left = kFlagsPerControl;
+    uint32_t flags = uint32_t{kReversed[control >> 8]} | uint32_t{kReversed[control & 0xFF]} << 8 | 0x10000u;
     for (;;) {
-        const unsigned run = flags == 0 ? left : std::min<unsigned>(std::countl_zero(flags), left);
+        const unsigned run = static_cast<unsigned>(std::countr_zero(flags));
         CopyShort(base + pos, input + next, run);
         pos += run;
         next += run;
-        left -= run;
-        if (left == 0) break;
-        flags <<= run + 1;
-        --left;
+        flags >>= run;
+        if (flags == 1) break;
+        flags >>= 1;
         const uint16_t match = words.TakeBackBE16Unchecked();
         const size_t offset = MatchOffset(match);
         if (offset > pos) return false;
         const size_t length = MatchLength(match);
         CopyMatchUp(base + pos, offset, length);
         pos += length;
-        if (left == 0) break;
     }
     literals.Seek(next);
     return true;
