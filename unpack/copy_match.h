@@ -5,6 +5,7 @@
 // the bounds of the whole copy first.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -66,6 +67,20 @@ inline void CopyShort(uint8_t* dst, const uint8_t* src, size_t n) {
     }
 }
 
+// len (at least 8) bytes repeating the distance (2 to 7) bytes below dst:
+// the pattern is built in a register and stored at multiples of the distance,
+// so no step reads what another has just written.
+inline void Repeat(uint8_t* dst, size_t distance, size_t len) {
+    const uint8_t* src = dst - distance;
+    uint64_t v = 0;
+    for (size_t k = 0; k < distance; ++k) v |= uint64_t{src[k]} << (8 * k);
+    for (size_t have = distance; have < 8; have *= 2) v |= v << (8 * have);
+    const size_t step = 8 - 8 % distance;
+    size_t q = 0;
+    for (; q + 8 <= len; q += step) std::memcpy(dst + q, &v, 8);
+    for (size_t k = 0; q + k < len; ++k) dst[q + k] = static_cast<uint8_t>(v >> (8 * k));
+}
+
 // dst[0, len) from distance bytes below, in increasing order.
 inline void CopyMatchUp(uint8_t* dst, size_t distance, size_t len) {
     if (len == 0) return;
@@ -74,6 +89,7 @@ inline void CopyMatchUp(uint8_t* dst, size_t distance, size_t len) {
     if (distance >= 16 && len >= 8) return copy_detail::StepsUp<8>(dst, src, len);
     if (distance >= 8 && len >= 4) return copy_detail::StepsUp<4>(dst, src, len);
     if (distance == 1) return copy_detail::Fill(dst, src[0], len);
+    if (std::endian::native == std::endian::little && distance >= 2 && len >= 8) return Repeat(dst, distance, len);
     for (size_t i = 0; i < len; ++i) dst[i] = src[i];
 }
 

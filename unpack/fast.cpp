@@ -2,6 +2,7 @@
 
 #include <array>
 #include <bit>
+#include <cstring>
 
 #include "plugin/cursor.h"
 #include "unpack/copy_match.h"
@@ -73,6 +74,57 @@ bool DecodeUnchecked(uint16_t control, Cursor& literals, Cursor& words, Writer& 
     return true;
 }
 
+// Wide steps may write up to this many bytes past the token they belong to.
+constexpr size_t kSpill = 16;
+
+// True when none of the n match words below the word position at `below`
+// has offset 0.
+bool NoZeroOffset(const Cursor& words, size_t below, size_t n) {
+    const uint8_t* p = words.data() + below - 2 * n;
+    unsigned zero = 0;
+    for (size_t i = 0; i < n; ++i) zero |= (p[2 * i] << 4 | p[2 * i + 1] >> 4) == 0;
+    return zero == 0;
+}
+
+// The same again for a control word that is not the chunk's last, with
+// literal runs and matches from 16 bytes back or more copied in whole 16-byte
+// steps. Those may write up to 16 bytes past the token's end, inside the
+// block; the tokens that follow overwrite them before anything reads them,
+// since every control word writes at least 16 bytes and a match of offset 1
+// or more reads only below its own position. A match of offset 0 keeps what
+// lies under it, so neither this control word nor the next may hold one (the
+// caller checks). The caller has also made sure of 16 more input and output
+// bytes than the exact form needs.
+bool DecodeWide(uint16_t control, Cursor& literals, Cursor& words, Writer& out, size_t& pos) {
+    uint8_t* const base = out.data();
+    const uint8_t* const input = literals.data();
+    size_t next = literals.pos();
+    uint32_t flags = uint32_t{kReversed[control >> 8]} | uint32_t{kReversed[control & 0xFF]} << 8 | 0x10000u;
+    for (;;) {
+        const unsigned run = static_cast<unsigned>(std::countr_zero(flags));
+        std::memcpy(base + pos, input + next, kSpill);
+        pos += run;
+        next += run;
+        flags >>= run;
+        if (flags == 1) break;
+        flags >>= 1;
+        const uint16_t match = words.TakeBackBE16Unchecked();
+        const size_t offset = MatchOffset(match);
+        if (offset > pos) return false;
+        const size_t length = MatchLength(match);
+        uint8_t* const dst = base + pos;
+        if (offset >= kSpill) {
+            std::memmove(dst, dst - offset, kSpill);
+            if (length > kSpill) std::memmove(dst + length - kSpill, dst + length - kSpill - offset, kSpill);
+        } else {
+            CopyMatchUp(dst, offset, length);
+        }
+        pos += length;
+    }
+    literals.Seek(next);
+    return true;
+}
+
 }  // namespace
 
 // Literals run up from the chunk's start, control and match words down from
@@ -85,12 +137,29 @@ bool UnpackFastChunk(std::span<const uint8_t> data, uint32_t packedLength, std::
     Cursor words(chunk, chunk.size());
     Writer writer(out);
     size_t pos = regionStart;
+    // Whether the control word at the word position holds no match of offset
+    // 0, when the control word before it found out.
+    bool knownClean = false;
     do {
         uint16_t control = 0;
         if (!words.TakeBackBE16(control)) return false;
-        const bool roomy = literals.ahead() >= kFlagsPerControl && words.behind() >= 2 * kFlagsPerControl &&
-                           writer.Has(pos, kFlagsPerControl * kLongestMatch);
-        if (roomy) {
+        const bool roomy = literals.ahead() >= kFlagsPerControl + kSpill && words.behind() >= 2 * kFlagsPerControl &&
+                           writer.Has(pos, kFlagsPerControl * kLongestMatch + kSpill);
+        // The last control word is the one after which the two positions meet;
+        // its output must end exactly where its last token ends.
+        const auto matches = size_t(std::popcount(control));
+        const size_t after = words.pos() - 2 * matches;
+        const bool last = after <= literals.pos() + (kFlagsPerControl - matches);
+        // The next control word and its match words lie below this one's.
+        const bool clean = knownClean || NoZeroOffset(words, words.pos(), matches);
+        knownClean = false;
+        bool wide = false;
+        if (roomy && !last && clean && words.behind() >= 4 * kFlagsPerControl + 2) {
+            wide = knownClean = NoZeroOffset(words, after - 2, size_t(std::popcount(words.BE16At(after - 2))));
+        }
+        if (wide) {
+            if (!DecodeWide(control, literals, words, writer, pos)) return false;
+        } else if (roomy) {
             if (!DecodeUnchecked(control, literals, words, writer, pos)) return false;
         } else if (!DecodeChecked(control, literals, words, writer, pos)) {
             return false;
