@@ -74,6 +74,15 @@ bool DecodeUnchecked(uint16_t control, Cursor& literals, Cursor& words, Writer& 
     return true;
 }
 
+// The number of match flags of a control word, without the library call that
+// std::popcount makes where the instruction may be missing.
+size_t Matches(uint32_t control) {
+    control = control - ((control >> 1) & 0x5555u);
+    control = (control & 0x3333u) + ((control >> 2) & 0x3333u);
+    control = (control + (control >> 4)) & 0x0F0Fu;
+    return (control + (control >> 8)) & 0x1Fu;
+}
+
 // Wide steps may write up to this many bytes past the token they belong to.
 constexpr size_t kSpill = 16;
 
@@ -147,7 +156,7 @@ bool UnpackFastChunk(std::span<const uint8_t> data, uint32_t packedLength, std::
                            writer.Has(pos, kFlagsPerControl * kLongestMatch + kSpill);
         // The last control word is the one after which the two positions meet;
         // its output must end exactly where its last token ends.
-        const auto matches = size_t(std::popcount(control));
+        const size_t matches = Matches(control);
         const size_t after = words.pos() - 2 * matches;
         const bool last = after <= literals.pos() + (kFlagsPerControl - matches);
         // The next control word and its match words lie below this one's.
@@ -155,7 +164,7 @@ bool UnpackFastChunk(std::span<const uint8_t> data, uint32_t packedLength, std::
         knownClean = false;
         bool wide = false;
         if (roomy && !last && clean && words.behind() >= 4 * kFlagsPerControl + 2) {
-            wide = knownClean = NoZeroOffset(words, after - 2, size_t(std::popcount(words.BE16At(after - 2))));
+            wide = knownClean = NoZeroOffset(words, after - 2, Matches(words.BE16At(after - 2)));
         }
         if (wide) {
             if (!DecodeWide(control, literals, words, writer, pos)) return false;
