@@ -160,12 +160,12 @@ bool UnpackFastChunk(std::span<const uint8_t> data, uint32_t packedLength, std::
         const size_t after = words.pos() - 2 * matches;
         const bool last = after <= literals.pos() + (kFlagsPerControl - matches);
         // The next control word and its match words lie below this one's.
-        const bool clean = knownClean || NoZeroOffset(words, words.pos(), matches);
-        knownClean = false;
         bool wide = false;
-        if (roomy && !last && clean && words.behind() >= 4 * kFlagsPerControl + 2) {
-            wide = knownClean = NoZeroOffset(words, after - 2, Matches(words.BE16At(after - 2)));
+        if (roomy && !last && words.behind() >= 4 * kFlagsPerControl + 2 &&
+            (knownClean || NoZeroOffset(words, words.pos(), matches))) {
+            wide = NoZeroOffset(words, after - 2, Matches(words.BE16At(after - 2)));
         }
+        knownClean = wide;
         if (wide) {
             if (!DecodeWide(control, literals, words, writer, pos)) return false;
         } else if (roomy) {
