@@ -73,7 +73,15 @@ private:
                 const size_t k = b - 128u;
                 if (row + k <= rows_ && in_.Has(data_, k * kUnit)) {
                     const uint8_t* units = p + data_;
-                    for (size_t i = 0; i < k; ++i) Put(base, row + i, units + i * kUnit);
+                    uint8_t* at = base + row * rowBytes_;
+                    size_t i = 0;
+                    for (; i + 4 <= k; i += 4, at += 4 * rowBytes_) {
+                        std::memcpy(at, units + i * kUnit, kUnit);
+                        std::memcpy(at + rowBytes_, units + (i + 1) * kUnit, kUnit);
+                        std::memcpy(at + 2 * rowBytes_, units + (i + 2) * kUnit, kUnit);
+                        std::memcpy(at + 3 * rowBytes_, units + (i + 3) * kUnit, kUnit);
+                    }
+                    for (; i < k; ++i, at += rowBytes_) std::memcpy(at, units + i * kUnit, kUnit);
                     data_ += k * kUnit;
                 } else {
                     uint8_t spare[4];
