@@ -148,8 +148,17 @@ void Rgb24Fast(const uint8_t* in, uint32_t* out, size_t count, Simd simd) {
     Rgb24(in + 3 * done, out + done, count - done);
 }
 
+// Four pixels a step: the loop's cost then hardly depends on where its code lies.
 void ExpandPalette(const uint32_t* palette, const uint8_t* in, uint32_t* out, size_t count) {
-    for (size_t i = 0; i < count; ++i) out[i] = palette[in[i]];
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const uint32_t a = palette[in[i]], b = palette[in[i + 1]], c = palette[in[i + 2]], d = palette[in[i + 3]];
+        out[i] = a;
+        out[i + 1] = b;
+        out[i + 2] = c;
+        out[i + 3] = d;
+    }
+    for (; i < count; ++i) out[i] = palette[in[i]];
 }
 
 }  // namespace
