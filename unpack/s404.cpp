@@ -27,7 +27,7 @@ public:
     }
 
     // k from 0 to 16.
-    bool Read(unsigned k, uint32_t& v) {
+    [[gnu::always_inline]] bool Read(unsigned k, uint32_t& v) {
         if (count_ < k) {
             Refill();
             if (count_ < k) return false;
@@ -56,9 +56,13 @@ private:
     unsigned count_;
 };
 
+// The helpers below are inlined into the decoding loop so that the bit
+// reader's state stays in registers: the output's byte stores could
+// otherwise alias it and force it back to memory after every byte.
+
 // Far offsets take o bits: the high ones from the token, the rest from the
 // stream. The sum wraps at 16 bits.
-bool FarOffset(BitReader& bits, uint32_t high, unsigned highBits, unsigned o, uint32_t& v) {
+[[gnu::always_inline]] inline bool FarOffset(BitReader& bits, uint32_t high, unsigned highBits, unsigned o, uint32_t& v) {
     uint32_t low = 0;
     if (!bits.Read(o - highBits, low)) return false;
     v = (kFarBase + (high << (o - highBits) | low)) & 0xFFFF;
@@ -66,7 +70,7 @@ bool FarOffset(BitReader& bits, uint32_t high, unsigned highBits, unsigned o, ui
 }
 
 // Near offsets take 9 bits, the high ones from the token.
-bool NearOffset(BitReader& bits, uint32_t high, unsigned highBits, uint32_t& v) {
+[[gnu::always_inline]] inline bool NearOffset(BitReader& bits, uint32_t high, unsigned highBits, uint32_t& v) {
     uint32_t low = 0;
     if (!bits.Read(9 - highBits, low)) return false;
     v = kNearBase + (high << (9 - highBits) | low);
@@ -74,7 +78,7 @@ bool NearOffset(BitReader& bits, uint32_t high, unsigned highBits, uint32_t& v) 
 }
 
 // Short offsets take 5 bits, the high ones from the token.
-bool ShortOffset(BitReader& bits, uint32_t high, unsigned highBits, uint32_t& v) {
+[[gnu::always_inline]] inline bool ShortOffset(BitReader& bits, uint32_t high, unsigned highBits, uint32_t& v) {
     uint32_t low = 0;
     if (!bits.Read(5 - highBits, low)) return false;
     v = high << (5 - highBits) | low;
@@ -83,7 +87,7 @@ bool ShortOffset(BitReader& bits, uint32_t high, unsigned highBits, uint32_t& v)
 
 // Reads the rest of a match token whose 9 bits are x: its length and offset.
 // limit is the count still to write, which no length may pass.
-bool ReadMatch(BitReader& bits, uint32_t x, unsigned o, size_t limit, size_t& length, uint32_t& v) {
+[[gnu::always_inline]] inline bool ReadMatch(BitReader& bits, uint32_t x, unsigned o, size_t limit, size_t& length, uint32_t& v) {
     if (x >= 384) {
         length = 2 + (x >> 6 & 1);
         if (x & 32) return FarOffset(bits, x & 31, 5, o, v);
