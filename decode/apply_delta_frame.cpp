@@ -24,21 +24,6 @@ uint32_t WordOrZero(const Reader& in, size_t pos) {
     return v;
 }
 
-// The column's write position, clipped to its plane.
-struct Column {
-    uint8_t* base;     // the column's bytes in row 0
-    size_t rowBytes;
-    uint32_t rows;     // rows of the plane
-    uint32_t row = 0;
-    size_t unit;
-
-    void Put(const uint8_t* value) {
-        if (row < rows) std::memcpy(base + size_t(row) * rowBytes, value, unit);
-        ++row;
-    }
-    void Move(uint32_t n) { row = n > rows - (row < rows ? row : rows) ? rows : row + n; }
-};
-
 // The next unit of the data list; bytes past the frame's end are zero.
 const uint8_t* Unit(const Reader& in, size_t& pos, size_t unit, uint8_t (&spare)[4]) {
     const size_t at = pos;
@@ -46,6 +31,103 @@ const uint8_t* Unit(const Reader& in, size_t& pos, size_t unit, uint8_t (&spare)
     if (in.Has(at, unit)) return in.data() + at;
     for (size_t i = 0; i < unit; ++i) spare[i] = ByteOrZero(in, at + i);
     return spare;
+}
+
+// One plane's op and data lists. A column's row cursor may run past the
+// plane's last row; from there on the column writes nothing.
+template <size_t kUnit>
+class PlanePatch {
+public:
+    PlanePatch(const Reader& in, size_t op, size_t data, uint8_t* plane, size_t rowBytes, size_t rows)
+        : in_(in), op_(op), data_(data), plane_(plane), rowBytes_(rowBytes), rows_(rows) {}
+
+    void Column(size_t c) {
+        uint8_t* const base = plane_ + c * kUnit;
+        const unsigned count = ByteOrZero(in_, op_++);
+        // No op is longer than 2 bytes: one check covers the column's op list.
+        if (in_.Has(op_, 2 * size_t{count})) {
+            FastColumn(base, count);
+        } else {
+            CheckedColumn(base, count);
+        }
+    }
+
+private:
+    void Put(uint8_t* base, size_t row, const uint8_t* value) const { std::memcpy(base + row * rowBytes_, value, kUnit); }
+
+    void FastColumn(uint8_t* base, unsigned count) {
+        const uint8_t* const p = in_.data();
+        size_t row = 0;
+        for (; count > 0; --count) {
+            const unsigned b = p[op_++];
+            if (b == 0) {
+                const unsigned k = p[op_++];
+                uint8_t spare[4];
+                const uint8_t* value = Unit(in_, data_, kUnit, spare);
+                const size_t end = row + k < rows_ ? row + k : rows_;
+                for (size_t r = row; r < end; ++r) Put(base, r, value);
+                row += k;
+            } else if (b < 128) {
+                row += b;
+            } else {
+                const size_t k = b - 128u;
+                if (row + k <= rows_ && in_.Has(data_, k * kUnit)) {
+                    const uint8_t* units = p + data_;
+                    uint8_t* at = base + row * rowBytes_;
+                    size_t i = 0;
+                    for (; i + 4 <= k; i += 4, at += 4 * rowBytes_) {
+                        std::memcpy(at, units + i * kUnit, kUnit);
+                        std::memcpy(at + rowBytes_, units + (i + 1) * kUnit, kUnit);
+                        std::memcpy(at + 2 * rowBytes_, units + (i + 2) * kUnit, kUnit);
+                        std::memcpy(at + 3 * rowBytes_, units + (i + 3) * kUnit, kUnit);
+                    }
+                    for (; i < k; ++i, at += rowBytes_) std::memcpy(at, units + i * kUnit, kUnit);
+                    data_ += k * kUnit;
+                } else {
+                    uint8_t spare[4];
+                    for (size_t i = 0; i < k; ++i) {
+                        const uint8_t* value = Unit(in_, data_, kUnit, spare);
+                        if (row + i < rows_) Put(base, row + i, value);
+                    }
+                }
+                row += k;
+            }
+        }
+    }
+
+    // Op bytes past the frame's end read as zero.
+    void CheckedColumn(uint8_t* base, unsigned count) {
+        size_t row = 0;
+        uint8_t spare[4];
+        for (; count > 0; --count) {
+            const unsigned b = ByteOrZero(in_, op_++);
+            if (b == 0) {
+                const uint8_t* value = Unit(in_, data_, kUnit, spare);
+                for (unsigned k = ByteOrZero(in_, op_++); k > 0 && row < rows_; --k) Put(base, row++, value);
+            } else if (b < 128) {
+                row += b;
+            } else {
+                for (unsigned k = b - 128u; k > 0; --k, ++row) {
+                    const uint8_t* value = Unit(in_, data_, kUnit, spare);
+                    if (row < rows_) Put(base, row, value);
+                }
+            }
+        }
+    }
+
+    const Reader& in_;
+    size_t op_;
+    size_t data_;
+    uint8_t* const plane_;
+    const size_t rowBytes_;
+    const size_t rows_;
+};
+
+template <size_t kUnit>
+void PatchPlane(const Reader& in, size_t op, size_t data, uint8_t* plane, size_t rowBytes, size_t rows,
+                int32_t columns) {
+    PlanePatch<kUnit> patch(in, op, data, plane, rowBytes, rows);
+    for (int32_t c = 0; c < columns; ++c) patch.Column(size_t(c));
 }
 
 }  // namespace
@@ -63,22 +145,14 @@ void ApplyDeltaFrame(YafaAnim& anim, std::span<const uint8_t> frame) {
     for (int32_t p = 0; p < planes; ++p) {
         const uint32_t opList = WordOrZero(in, 4 * size_t(p));
         if (opList == 0) continue;
-        size_t op = opList;
-        size_t data = WordOrZero(in, 4 * size_t(p + 8));
-        uint8_t spare[4];
-        for (int32_t c = 0; c < anim.deltaColumns; ++c) {
-            Column col{target + size_t(p) * planeBytes + size_t(c) * unit, rowBytes, uint32_t(anim.height), 0, unit};
-            for (unsigned count = ByteOrZero(in, op++); count > 0; --count) {
-                const uint8_t b = ByteOrZero(in, op++);
-                if (b == 0) {
-                    const uint8_t* value = Unit(in, data, unit, spare);
-                    for (unsigned k = ByteOrZero(in, op++); k > 0 && col.row < col.rows; --k) col.Put(value);
-                } else if (b < 128) {
-                    col.Move(b);
-                } else {
-                    for (unsigned k = b - 128u; k > 0; --k) col.Put(Unit(in, data, unit, spare));
-                }
-            }
+        const size_t data = WordOrZero(in, 4 * size_t(p + 8));
+        uint8_t* plane = target + size_t(p) * planeBytes;
+        const size_t rows = size_t(anim.height);
+        switch (unit) {
+            case 1: PatchPlane<1>(in, opList, data, plane, rowBytes, rows, anim.deltaColumns); break;
+            case 2: PatchPlane<2>(in, opList, data, plane, rowBytes, rows, anim.deltaColumns); break;
+            case 4: PatchPlane<4>(in, opList, data, plane, rowBytes, rows, anim.deltaColumns); break;
+            default: return;
         }
     }
 }

@@ -9,21 +9,35 @@
 namespace yafa::test {
 namespace {
 
-TEST(PlanesToChunky, MatchesThePerPixelRuleForEveryWidthAndDepth) {
+// Every vector path this machine runs, against the per-pixel rule: narrow
+// rows, rows of one wide step plus a few bytes, whole planes taken as one run
+// (widths that are multiples of 16) and runs that end in an overlapping step.
+// The source holds exactly what the layout needs, so the sanitizer build
+// catches a wide step that reads past the last plane.
+class PlanesToChunkyPaths : public ::testing::TestWithParam<Simd> {};
+
+TEST_P(PlanesToChunkyPaths, MatchTheRuleForEveryWidthAndDepth) {
+    if (GetParam() > BestSimd()) GTEST_SKIP() << "not supported here";
     std::mt19937 rng(1);
     for (int depth = 1; depth <= 9; ++depth) {
-        for (int width = 1; width <= 140; ++width) {
-            const int height = 3;
-            const int rowBytes = ((width + 15) / 16) * 2;
-            std::vector<uint8_t> source(size_t(depth) * size_t(height) * size_t(rowBytes));
-            for (auto& b : source) b = uint8_t(rng());
-            std::vector<uint8_t> out(size_t(width) * size_t(height), 0);
-            PlanesToChunky(source, width, height, depth, rowBytes, out);
-            ASSERT_EQ(out, ReferencePlanesToChunky(source, width, height, depth, rowBytes))
-                << "width " << width << " depth " << depth;
+        for (int width = 1; width <= 1300; width += width < 140 ? 1 : 45) {
+            for (int height : {1, 3}) {
+                const int rowBytes = ((width + 15) / 16) * 2;
+                std::vector<uint8_t> source(size_t(depth) * size_t(height) * size_t(rowBytes));
+                for (auto& b : source) b = uint8_t(rng());
+                std::vector<uint8_t> out(size_t(width) * size_t(height), 0);
+                PlanesToChunky(source, width, height, depth, rowBytes, out, GetParam());
+                ASSERT_EQ(out, ReferencePlanesToChunky(source, width, height, depth, rowBytes))
+                    << "width " << width << " height " << height << " depth " << depth;
+            }
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Simd, PlanesToChunkyPaths, ::testing::Values(Simd::None, Simd::Sse2, Simd::Avx2),
+                         [](const auto& path) {
+                             return path.param == Simd::None ? "Portable" : path.param == Simd::Sse2 ? "Sse2" : "Avx2";
+                         });
 
 TEST(PlanesToChunky, PaddingBitsAndBytesAreIgnored) {
     // Width 5: bits 7 to 3 of the first byte; width 17: bit 7 of byte 2.

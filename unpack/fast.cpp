@@ -1,13 +1,17 @@
 #include "unpack/fast.h"
 
+#include <array>
+#include <bit>
+#include <cstring>
+
 #include "plugin/cursor.h"
+#include "unpack/copy_match.h"
 
 namespace yafa {
 namespace {
 
 constexpr size_t kFlagsPerControl = 16;
 constexpr size_t kLongestMatch = 18;
-constexpr size_t kLargestOffset = 4095;
 
 size_t MatchOffset(uint16_t word) { return word >> 4; }
 size_t MatchLength(uint16_t word) { return kLongestMatch - (word & 15u); }
@@ -30,23 +34,104 @@ bool DecodeChecked(uint16_t control, Cursor& literals, Cursor& words, Writer& ou
     return true;
 }
 
-// The same, once the caller has made sure that 16 worst-case tokens fit:
-// 16 literals and 16 match words in the input, 16 longest matches in the
-// output, and the largest offset behind the output position.
-void DecodeUnchecked(uint16_t control, Cursor& literals, Cursor& words, Writer& out, size_t& pos) {
-    uint8_t* const base = out.data();
-    for (size_t i = 0; i < kFlagsPerControl; ++i, control = static_cast<uint16_t>(control << 1)) {
-        if (control & 0x8000u) {
-            const uint16_t match = words.TakeBackBE16Unchecked();
-            const size_t length = MatchLength(match);
-            uint8_t* const dst = base + pos;
-            const uint8_t* const src = dst - MatchOffset(match);
-            for (size_t k = 0; k < length; ++k) dst[k] = src[k];
-            pos += length;
-        } else {
-            out.PutAt(pos++, literals.Take8Unchecked());
-        }
+// Bit k of entry v is bit 7 - k of v.
+constexpr auto kReversed = [] {
+    std::array<uint8_t, 256> table{};
+    for (unsigned v = 0; v < 256; ++v) {
+        unsigned r = 0;
+        for (unsigned k = 0; k < 8; ++k) r |= ((v >> k) & 1u) << (7 - k);
+        table[v] = static_cast<uint8_t>(r);
     }
+    return table;
+}();
+
+// The same, once the caller has made sure that 16 worst-case tokens fit: 16
+// literals and 16 match words in the input, 16 longest matches in the output.
+// A match still checks that its offset stays inside the block. The flags are
+// turned around so that the next one is the lowest bit, with a stop bit above
+// the sixteenth: each literal run is counted in one step.
+bool DecodeUnchecked(uint16_t control, Cursor& literals, Cursor& words, Writer& out, size_t& pos) {
+    uint8_t* const base = out.data();
+    const uint8_t* const input = literals.data();
+    size_t next = literals.pos();
+    uint32_t flags = uint32_t{kReversed[control >> 8]} | uint32_t{kReversed[control & 0xFF]} << 8 | 0x10000u;
+    for (;;) {
+        const unsigned run = static_cast<unsigned>(std::countr_zero(flags));
+        CopyShort(base + pos, input + next, run);
+        pos += run;
+        next += run;
+        flags >>= run;
+        if (flags == 1) break;
+        flags >>= 1;
+        const uint16_t match = words.TakeBackBE16Unchecked();
+        const size_t offset = MatchOffset(match);
+        if (offset > pos) return false;
+        const size_t length = MatchLength(match);
+        CopyMatchUp(base + pos, offset, length);
+        pos += length;
+    }
+    literals.Seek(next);
+    return true;
+}
+
+// The number of match flags of a control word, without the library call that
+// std::popcount makes where the instruction may be missing.
+size_t Matches(uint32_t control) {
+    control = control - ((control >> 1) & 0x5555u);
+    control = (control & 0x3333u) + ((control >> 2) & 0x3333u);
+    control = (control + (control >> 4)) & 0x0F0Fu;
+    return (control + (control >> 8)) & 0x1Fu;
+}
+
+// Wide steps may write up to this many bytes past the token they belong to.
+constexpr size_t kSpill = 16;
+
+// True when none of the n match words below the word position at `below`
+// has offset 0.
+bool NoZeroOffset(const Cursor& words, size_t below, size_t n) {
+    const uint8_t* p = words.data() + below - 2 * n;
+    unsigned zero = 0;
+    for (size_t i = 0; i < n; ++i) zero |= (p[2 * i] << 4 | p[2 * i + 1] >> 4) == 0;
+    return zero == 0;
+}
+
+// The same again for a control word that is not the chunk's last, with
+// literal runs and matches from 16 bytes back or more copied in whole 16-byte
+// steps. Those may write up to 16 bytes past the token's end, inside the
+// block; the tokens that follow overwrite them before anything reads them,
+// since every control word writes at least 16 bytes and a match of offset 1
+// or more reads only below its own position. A match of offset 0 keeps what
+// lies under it, so neither this control word nor the next may hold one (the
+// caller checks). The caller has also made sure of 16 more input and output
+// bytes than the exact form needs.
+bool DecodeWide(uint16_t control, Cursor& literals, Cursor& words, Writer& out, size_t& pos) {
+    uint8_t* const base = out.data();
+    const uint8_t* const input = literals.data();
+    size_t next = literals.pos();
+    uint32_t flags = uint32_t{kReversed[control >> 8]} | uint32_t{kReversed[control & 0xFF]} << 8 | 0x10000u;
+    for (;;) {
+        const unsigned run = static_cast<unsigned>(std::countr_zero(flags));
+        std::memcpy(base + pos, input + next, kSpill);
+        pos += run;
+        next += run;
+        flags >>= run;
+        if (flags == 1) break;
+        flags >>= 1;
+        const uint16_t match = words.TakeBackBE16Unchecked();
+        const size_t offset = MatchOffset(match);
+        if (offset > pos) return false;
+        const size_t length = MatchLength(match);
+        uint8_t* const dst = base + pos;
+        if (offset >= kSpill) {
+            std::memmove(dst, dst - offset, kSpill);
+            if (length > kSpill) std::memmove(dst + length - kSpill, dst + length - kSpill - offset, kSpill);
+        } else {
+            CopyMatchUp(dst, offset, length);
+        }
+        pos += length;
+    }
+    literals.Seek(next);
+    return true;
 }
 
 }  // namespace
@@ -61,13 +146,30 @@ bool UnpackFastChunk(std::span<const uint8_t> data, uint32_t packedLength, std::
     Cursor words(chunk, chunk.size());
     Writer writer(out);
     size_t pos = regionStart;
+    // Whether the control word at the word position holds no match of offset
+    // 0, when the control word before it found out.
+    bool knownClean = false;
     do {
         uint16_t control = 0;
         if (!words.TakeBackBE16(control)) return false;
-        const bool roomy = literals.ahead() >= kFlagsPerControl && words.behind() >= 2 * kFlagsPerControl &&
-                           pos >= kLargestOffset && writer.Has(pos, kFlagsPerControl * kLongestMatch);
-        if (roomy) {
-            DecodeUnchecked(control, literals, words, writer, pos);
+        const bool roomy = literals.ahead() >= kFlagsPerControl + kSpill && words.behind() >= 2 * kFlagsPerControl &&
+                           writer.Has(pos, kFlagsPerControl * kLongestMatch + kSpill);
+        // The last control word is the one after which the two positions meet;
+        // its output must end exactly where its last token ends.
+        const size_t matches = Matches(control);
+        const size_t after = words.pos() - 2 * matches;
+        const bool last = after <= literals.pos() + (kFlagsPerControl - matches);
+        // The next control word and its match words lie below this one's.
+        bool wide = false;
+        if (roomy && !last && words.behind() >= 4 * kFlagsPerControl + 2 &&
+            (knownClean || NoZeroOffset(words, words.pos(), matches))) {
+            wide = NoZeroOffset(words, after - 2, Matches(words.BE16At(after - 2)));
+        }
+        knownClean = wide;
+        if (wide) {
+            if (!DecodeWide(control, literals, words, writer, pos)) return false;
+        } else if (roomy) {
+            if (!DecodeUnchecked(control, literals, words, writer, pos)) return false;
         } else if (!DecodeChecked(control, literals, words, writer, pos)) {
             return false;
         }

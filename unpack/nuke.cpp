@@ -1,6 +1,11 @@
 #include "unpack/nuke.h"
 
+#include <bit>
+#include <cstddef>
+#include <cstring>
+
 #include "plugin/cursor.h"
+#include "unpack/copy_match.h"
 #include "unpack/nuke_format.h"
 
 namespace yafa {
@@ -15,8 +20,14 @@ public:
 
     bool Flag(uint32_t& bit) { return Bit(flags_, bit); }
 
-    // A 2-bit code from the count reader, taken as two single bits.
+    // A 2-bit code from the count reader, taken as two single bits (both at
+    // once when the reader holds them).
     bool Code(uint32_t& code) {
+        if (counts_.count >= 2) {
+            counts_.count -= 2;
+            code = (counts_.value >> counts_.count) & 3;
+            return true;
+        }
         uint32_t high = 0;
         uint32_t low = 0;
         if (!Bit(counts_, high) || !Bit(counts_, low)) return false;
@@ -55,15 +66,41 @@ public:
         return true;
     }
 
-    // Copies n literals to out[pos, pos + n), the caller having checked the output.
+    // Copies n literals to out[pos, pos + n), the caller having checked the
+    // output. They come in reverse order: 8 or 4 at a time with their bytes
+    // swapped, in steps that may overlap.
     bool CopyLiterals(Writer& out, size_t pos, size_t n) {
         if (literalPos_ - wordPos_ < n) return false;
-        for (size_t i = 0; i < n; ++i) out.PutAt(pos + i, in_.U8At(literalPos_ - 1 - i));
+        uint8_t* d = out.data() + pos;
+        const uint8_t* top = in_.data() + literalPos_;  // the first literal lies just below
         literalPos_ -= n;
+        if (n >= 8) {
+            size_t i = 0;
+            for (; i + 8 <= n; i += 8) Reversed64(d + i, top - i - 8);
+            if (i < n) Reversed64(d + n - 8, top - n);
+        } else if (n >= 4) {
+            Reversed32(d, top - 4);
+            Reversed32(d + n - 4, top - n);
+        } else {
+            for (size_t i = 0; i < n; ++i) d[i] = top[-1 - ptrdiff_t(i)];
+        }
         return true;
     }
 
 private:
+    static void Reversed64(uint8_t* d, const uint8_t* s) {
+        uint64_t v;
+        std::memcpy(&v, s, 8);
+        v = std::endian::native == std::endian::little ? __builtin_bswap64(v) : v;
+        std::memcpy(d, &v, 8);
+    }
+    static void Reversed32(uint8_t* d, const uint8_t* s) {
+        uint32_t v;
+        std::memcpy(&v, s, 4);
+        v = std::endian::native == std::endian::little ? __builtin_bswap32(v) : v;
+        std::memcpy(d, &v, 4);
+    }
+
     struct Bits {
         uint32_t value = 0;
         unsigned count = 0;
@@ -161,7 +198,9 @@ bool UnpackNukeChunk(std::span<const uint8_t> data, uint32_t packedLength, std::
             if (!ExtraLength(in, extra)) return false;
             length += extra;
         }
-        if (!w.CopyUp(pos, c.offsetBase + offset, length)) return false;
+        const size_t distance = c.offsetBase + offset;
+        if (distance > pos || !w.Has(pos, length)) return false;
+        CopyMatchUp(w.data() + pos, distance, length);
         pos += length;
     }
 }

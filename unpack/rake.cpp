@@ -1,6 +1,7 @@
 #include "unpack/rake.h"
 
 #include "plugin/cursor.h"
+#include "unpack/copy_match.h"
 #include "unpack/rake_codes.h"
 
 namespace yafa {
@@ -96,7 +97,7 @@ bool UnpackRakeChunk(std::span<const uint8_t> data, uint32_t, std::span<uint8_t>
         // The copy stays inside the region: below, the write position bounds
         // its length; above, its source must be bytes this chunk has written.
         if (length.length > pos - regionStart || offset >= regionEnd - pos) return false;
-        if (!writer.CopyDown(pos, offset + 1, length.length)) return false;
+        CopyMatchDown(writer.data() + pos - length.length, offset + 1, length.length);
         pos -= length.length;
         bits.Drop(used);
     }

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "plugin/cursor.h"
+#include "unpack/copy_match.h"
 
 namespace yafa {
 namespace {
@@ -11,41 +12,57 @@ namespace {
 constexpr uint32_t kFarBase = 544;
 constexpr uint32_t kNearBase = 32;
 
-// The 16-bit register fed by big-endian words taken from the trailer down
-// towards the start of the block.
+// The stream's bits, first bit first, from big-endian words taken from the
+// trailer down towards the start of the block. The stream is the top count
+// bits of the first word, then the following words; the first word's bits
+// below the count are never cleared and join the second word (ORed in, at
+// the same places), after which every word comes as it is. Up to 64 bits are
+// buffered at a time; a read fails only when the words left in the block
+// cannot give its bits.
 class BitReader {
 public:
-    BitReader(Cursor words, uint32_t first, unsigned count) : words_(words), reg_(first), count_(count) {}
+    BitReader(const uint8_t* block, size_t wordsEnd, uint32_t first, unsigned count)
+        : block_(block), next_(wordsEnd), carry_(first << count & 0xFFFF), count_(count) {
+        buffer_ = count == 0 ? 0 : uint64_t{first} >> (16 - count) << (64 - count);
+    }
 
-    // k from 0 to 16. False when the bits would come from below the block.
-    bool Read(unsigned k, uint32_t& v) {
-        if (count_ >= k) {
-            v = reg_ >> (16 - k);
-            reg_ = (reg_ << k) & 0xFFFF;
-            count_ -= k;
-            return true;
+    // k from 0 to 16.
+    [[gnu::always_inline]] bool Read(unsigned k, uint32_t& v) {
+        if (count_ < k) {
+            Refill();
+            if (count_ < k) return false;
         }
-        uint16_t word = 0;
-        if (!words_.TakeBackBE16(word)) return false;
-        // Bits below the count are not cleared: until the first refill they
-        // still hold the first word's low bits, and they join the new word.
-        uint32_t t = (reg_ << count_) | word;
-        t <<= k - count_;
-        v = t >> 16;
-        reg_ = t & 0xFFFF;
-        count_ = 16 - (k - count_);
+        v = k == 0 ? 0 : static_cast<uint32_t>(buffer_ >> (64 - k));
+        buffer_ = k == 0 ? buffer_ : buffer_ << k;
+        count_ -= k;
         return true;
     }
 
 private:
-    Cursor words_;
-    uint32_t reg_;
+    void Refill() {
+        while (count_ <= 48 && next_ >= 2) {
+            next_ -= 2;
+            const uint32_t word = (uint32_t{block_[next_]} << 8 | block_[next_ + 1]) | carry_;
+            carry_ = 0;
+            buffer_ |= uint64_t{word} << (48 - count_);
+            count_ += 16;
+        }
+    }
+
+    const uint8_t* block_;
+    size_t next_;  // the next word lies just below
+    uint32_t carry_;
+    uint64_t buffer_ = 0;
     unsigned count_;
 };
 
+// The helpers below are inlined into the decoding loop so that the bit
+// reader's state stays in registers: the output's byte stores could
+// otherwise alias it and force it back to memory after every byte.
+
 // Far offsets take o bits: the high ones from the token, the rest from the
 // stream. The sum wraps at 16 bits.
-bool FarOffset(BitReader& bits, uint32_t high, unsigned highBits, unsigned o, uint32_t& v) {
+[[gnu::always_inline]] inline bool FarOffset(BitReader& bits, uint32_t high, unsigned highBits, unsigned o, uint32_t& v) {
     uint32_t low = 0;
     if (!bits.Read(o - highBits, low)) return false;
     v = (kFarBase + (high << (o - highBits) | low)) & 0xFFFF;
@@ -53,7 +70,7 @@ bool FarOffset(BitReader& bits, uint32_t high, unsigned highBits, unsigned o, ui
 }
 
 // Near offsets take 9 bits, the high ones from the token.
-bool NearOffset(BitReader& bits, uint32_t high, unsigned highBits, uint32_t& v) {
+[[gnu::always_inline]] inline bool NearOffset(BitReader& bits, uint32_t high, unsigned highBits, uint32_t& v) {
     uint32_t low = 0;
     if (!bits.Read(9 - highBits, low)) return false;
     v = kNearBase + (high << (9 - highBits) | low);
@@ -61,7 +78,7 @@ bool NearOffset(BitReader& bits, uint32_t high, unsigned highBits, uint32_t& v) 
 }
 
 // Short offsets take 5 bits, the high ones from the token.
-bool ShortOffset(BitReader& bits, uint32_t high, unsigned highBits, uint32_t& v) {
+[[gnu::always_inline]] inline bool ShortOffset(BitReader& bits, uint32_t high, unsigned highBits, uint32_t& v) {
     uint32_t low = 0;
     if (!bits.Read(5 - highBits, low)) return false;
     v = high << (5 - highBits) | low;
@@ -70,7 +87,7 @@ bool ShortOffset(BitReader& bits, uint32_t high, unsigned highBits, uint32_t& v)
 
 // Reads the rest of a match token whose 9 bits are x: its length and offset.
 // limit is the count still to write, which no length may pass.
-bool ReadMatch(BitReader& bits, uint32_t x, unsigned o, size_t limit, size_t& length, uint32_t& v) {
+[[gnu::always_inline]] inline bool ReadMatch(BitReader& bits, uint32_t x, unsigned o, size_t limit, size_t& length, uint32_t& v) {
     if (x >= 384) {
         length = 2 + (x >> 6 & 1);
         if (x & 32) return FarOffset(bits, x & 31, 5, o, v);
@@ -119,7 +136,7 @@ bool DecodeS404(std::span<const uint8_t> in, uint32_t endOffset, std::span<uint8
     if (p < 6 || !block.Has(p - 4, 6)) return false;
     const unsigned o = block.BE16At(p - 4);
     if (o < 6 || o > 16) return false;
-    BitReader bits(Cursor(in, p - 4), block.BE16At(p - 2), block.U8At(p + 1) & 15u);
+    BitReader bits(in.data(), p - 4, block.BE16At(p - 2), block.U8At(p + 1) & 15u);
 
     Writer writer(out);
     size_t pos = out.size();  // also the count still to write
@@ -146,7 +163,8 @@ bool DecodeS404(std::span<const uint8_t> in, uint32_t endOffset, std::span<uint8
         uint32_t v = 0;
         if (!ReadMatch(bits, x, o, pos, length, v)) return false;
         // Refuses a match longer than what is left or reaching past the end.
-        if (!writer.CopyDown(pos, size_t{v} + 1, length)) return false;
+        if (length > pos || size_t{v} + 1 > out.size() - pos) return false;
+        CopyMatchDown(writer.data() + pos - length, size_t{v} + 1, length);
         pos -= length;
     }
     return true;

@@ -1,0 +1,31 @@
+// Procedural animations for the benchmarks: gradients, moving shapes and
+// lines of text-like glyphs, the kind of content animations hold, never noise.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "samples/yafa_builder.h"
+
+namespace yafa::bench {
+
+using samples::Bytes;
+
+struct Animation {
+    std::string name;            // e.g. ham6_320x256_delta
+    samples::YafaBuilder builder; // frames as stored in the BODY
+    std::vector<Bytes> images;   // each frame's full image as a full frame would hold it
+};
+
+// 320 x 256 HAM6, planar, byte-unit vertical deltas after two full frames.
+const Animation& Ham6Delta();
+// 640 x 480 chunky palette indices, full frames.
+const Animation& Chunky8();
+// 320 x 200 chunky 24-bit colour, full frames.
+const Animation& Rgb24();
+
+// The deltas of the HAM6 animation again with 2- and 4-byte units.
+std::vector<Bytes> Ham6Deltas(int unit);
+
+}  // namespace yafa::bench

@@ -1,0 +1,152 @@
+// PlanesToChunky, WritePixels and ApplyDeltaFrame on their own.
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "bench/bench.h"
+#include "bench/corpus.h"
+#include "container/yafa_anim.h"
+#include "decode/apply_delta_frame.h"
+#include "decode/planes_to_chunky.h"
+#include "decode/write_pixels.h"
+#include "support/reference.h"
+
+namespace yafa::bench {
+namespace {
+
+// Any bytes do for the conversion, whose cost does not depend on them.
+Bytes Filler(size_t n, uint32_t seed) {
+    Bytes bytes(n);
+    for (size_t i = 0; i < n; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        bytes[i] = uint8_t(seed >> 16);
+    }
+    return bytes;
+}
+
+void RegisterPlanesToChunky() {
+    constexpr int kHeight = 256;
+    for (int depth : {1, 5, 6, 8}) {
+        for (int width : {16, 130, 320, 640, 1280}) {
+            const int rowBytes = samples::RowBytes(width);
+            const auto source = std::make_shared<Bytes>(Filler(size_t(depth) * kHeight * size_t(rowBytes), 7u));
+            const size_t outBytes = size_t(width) * kHeight;
+            const auto out = std::make_shared<Bytes>(outBytes);
+            const std::string name = "PlanesToChunky/d" + std::to_string(depth) + "w" + std::to_string(width);
+            // The stage's output starts zero-filled, as the ChunkyBuffer is allocated.
+            Register(name, int64_t(outBytes), [=] {
+                std::memset(out->data(), 0, outBytes);
+                PlanesToChunky(*source, width, kHeight, depth, rowBytes, *out);
+                benchmark::DoNotOptimize(out->data());
+            });
+            Register("plain/" + name, int64_t(outBytes), [=] {
+                test::ReferencePlanesToChunky(*source, width, kHeight, depth, rowBytes, *out);
+                benchmark::DoNotOptimize(out->data());
+            });
+            RegisterMemcpy(name, outBytes);
+        }
+    }
+}
+
+std::shared_ptr<YafaAnim> MakeAnim(int width, int height, int depth, int flags, const std::vector<uint32_t>& palette) {
+    auto anim = std::make_shared<YafaAnim>();
+    anim->width = width;
+    anim->height = height;
+    anim->depth = depth;
+    anim->flags = flags;
+    anim->rowBytes = samples::RowBytes(width);
+    for (size_t i = 0; i < 256; ++i) anim->palette[i] = i < palette.size() ? palette[i] : uint32_t(i * 0x010101u);
+    return anim;
+}
+
+Bytes ChunkyOf(const Bytes& planes, int width, int height, int depth) {
+    return test::ReferencePlanesToChunky(planes, width, height, depth, samples::RowBytes(width));
+}
+
+void RegisterWritePixels() {
+    const Animation& ham = Ham6Delta();
+    const Bytes ham6 = ChunkyOf(ham.images[5], 320, 256, 6);
+    // HAM8 with the same controls, the modify values widened to six bits.
+    Bytes ham8(ham6.size());
+    for (size_t i = 0; i < ham6.size(); ++i) ham8[i] = uint8_t((ham6[i] >> 4) << 6 | (ham6[i] & 15) << 2);
+    Bytes indices(size_t(320) * 256);
+    for (size_t y = 0; y < 256; ++y) std::memcpy(&indices[y * 320], &Chunky8().images[5][y * 640 + 160], 320);
+    const Bytes& rgb24 = Rgb24().images[5];
+    Bytes rgb15;
+    for (size_t i = 0; i + 2 < rgb24.size(); i += 3) {
+        const unsigned v = (rgb24[i] >> 3) << 10 | (rgb24[i + 1] >> 3) << 5 | rgb24[i + 2] >> 3;
+        rgb15.push_back(uint8_t(v >> 8));
+        rgb15.push_back(uint8_t(v));
+    }
+
+    struct Case {
+        const char* name;
+        std::shared_ptr<YafaAnim> anim;
+        Bytes chunky;
+    };
+    const Case cases[] = {
+        {"palette", MakeAnim(320, 256, 8, 0, Chunky8().builder.palette), indices},
+        {"ham6", MakeAnim(320, 256, 6, YAFA_FLAG_HAM, ham.builder.palette), ham6},
+        {"ham8", MakeAnim(320, 256, 8, YAFA_FLAG_HAM, ham.builder.palette), ham8},
+        {"rgb15", MakeAnim(320, 200, 15, 0, {}), rgb15},
+        {"rgb24", MakeAnim(320, 200, 24, 0, {}), rgb24},
+    };
+    for (const Case& c : cases) {
+        const size_t outBytes = size_t(c.anim->width) * size_t(c.anim->height) * 4;
+        const auto chunky = std::make_shared<Bytes>(c.chunky);
+        const auto out = std::make_shared<Bytes>(outBytes);
+        const auto anim = c.anim;
+        const std::string name = std::string("WritePixels/") + c.name;
+        Register(name, int64_t(outBytes), [=] {
+            WritePixels(*anim, *chunky, *out, 4);
+            benchmark::DoNotOptimize(out->data());
+        });
+        RegisterMemcpy(name, outBytes);
+    }
+}
+
+// Each iteration patches a plane buffer with the next delta of the HAM6
+// animation; the figure counts the plane buffer that the delta produces.
+void RegisterApplyDeltaFrame() {
+    const Animation& ham = Ham6Delta();
+    for (int unit : {1, 2, 4}) {
+        struct State {
+            std::shared_ptr<YafaAnim> anim;
+            std::vector<Bytes> deltas;
+            Bytes planes[2];
+            size_t next = 0;
+        };
+        auto s = std::make_shared<State>();
+        s->anim = MakeAnim(320, 256, 6, YAFA_FLAG_HAM | YAFA_FLAG_DELTA | (unit == 2 ? YAFA_FLAG_DELTA_WORD : 0) |
+                                            (unit == 4 ? YAFA_FLAG_DELTA_LONG : 0),
+                           ham.builder.palette);
+        YafaAnim& a = *s->anim;
+        a.deltaUnit = unit;
+        a.deltaColumns = unit == 1 ? a.rowBytes : unit == 2 ? a.width / 16 : a.width / 32;
+        a.planeBufferSize = size_t(a.rowBytes) * size_t(a.height) * size_t(a.depth);
+        s->planes[0] = ham.images[0];
+        s->planes[1] = ham.images[1];
+        a.planes[0] = s->planes[0].data();
+        a.planes[1] = s->planes[1].data();
+        s->deltas = Ham6Deltas(unit);
+        const size_t bytes = a.planeBufferSize;
+        const std::string name = "ApplyDeltaFrame/ham6_320x256_u" + std::to_string(unit);
+        Register(name, int64_t(bytes), [s] {
+            ApplyDeltaFrame(*s->anim, s->deltas[s->next]);
+            s->anim->activePlane ^= 1;
+            if (++s->next == s->deltas.size()) s->next = 0;
+            benchmark::DoNotOptimize(s->planes[0].data());
+        });
+        RegisterMemcpy(name, bytes);
+    }
+}
+
+}  // namespace
+
+void RegisterStageBenchmarks() {
+    RegisterPlanesToChunky();
+    RegisterWritePixels();
+    RegisterApplyDeltaFrame();
+}
+
+}  // namespace yafa::bench
