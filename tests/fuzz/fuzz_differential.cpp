@@ -5,16 +5,31 @@
 #include <vector>
 
 #include "container/yafa_anim.h"
+#include "decode/apply_delta_frame.h"
 #include "decode/planes_to_chunky.h"
+#include "decode/simd.h"
 #include "decode/write_pixels.h"
 #include "fuzz_input.h"
 #include "plugin/cursor.h"
 #include "support/reference.h"
+#include "support/reference_unpack.h"
+#include "unpack/fast.h"
+#include "unpack/nuke.h"
+#include "unpack/rake.h"
+#include "unpack/s404.h"
 
 namespace {
 
 using yafa::fuzz::Check;
 using yafa::fuzz::FuzzInput;
+
+// Every vector path this processor has, the plain one first.
+std::vector<yafa::Simd> Paths() {
+    std::vector<yafa::Simd> paths = {yafa::Simd::None};
+    if (yafa::BestSimd() >= yafa::Simd::Sse2) paths.push_back(yafa::Simd::Sse2);
+    if (yafa::BestSimd() >= yafa::Simd::Avx2) paths.push_back(yafa::Simd::Avx2);
+    return paths;
+}
 
 // Width, height and depth first, then the planes; row bytes of at least the
 // width's bytes plus a few. A source too short for the layout gives nothing.
@@ -24,14 +39,16 @@ void PlanesPair(FuzzInput& in) {
     const int depth = 1 + in.U8() % 10;
     const int rowBytes = (width + 7) / 8 + in.U8() % 4;
     const std::vector<uint8_t> source = in.Rest();
-    std::vector<uint8_t> fast(size_t(width) * size_t(height), 0);
-    yafa::PlanesToChunky(source, width, height, depth, rowBytes, fast);
     const size_t need = size_t(std::min(depth, 8)) * size_t(height) * size_t(rowBytes);
-    if (source.size() < need) {
-        Check(std::all_of(fast.begin(), fast.end(), [](uint8_t v) { return v == 0; }), "a short source gave pixels");
-        return;
+    for (yafa::Simd simd : Paths()) {
+        std::vector<uint8_t> fast(size_t(width) * size_t(height), 0);
+        yafa::PlanesToChunky(source, width, height, depth, rowBytes, fast, simd);
+        if (source.size() < need) {
+            Check(std::all_of(fast.begin(), fast.end(), [](uint8_t v) { return v == 0; }), "a short source gave pixels");
+        } else {
+            Check(fast == yafa::test::ReferencePlanesToChunky(source, width, height, depth, rowBytes), "PlanesToChunky");
+        }
     }
-    Check(fast == yafa::test::ReferencePlanesToChunky(source, width, height, depth, rowBytes), "PlanesToChunky");
 }
 
 // A handle with just what WritePixels reads: the size, depth, flags and palette.
@@ -52,11 +69,13 @@ void HamPair(FuzzInput& in) {
     std::vector<uint8_t> values = in.Rest();
     values.resize(count);
     values.shrink_to_fit();
-    std::vector<uint8_t> out(count * 4);
-    yafa::WritePixels(anim, values, out, 4);
     const std::vector<uint32_t> expected =
         yafa::test::ReferenceHam(values, anim.width, anim.height, anim.palette, ham8 ? 6 : 4);
-    Check(std::memcmp(out.data(), expected.data(), out.size()) == 0, "HAM");
+    for (yafa::Simd simd : Paths()) {
+        std::vector<uint8_t> out(count * 4);
+        yafa::WritePixels(anim, values, out, 4, simd);
+        Check(std::memcmp(out.data(), expected.data(), out.size()) == 0, "HAM");
+    }
 }
 
 // Palette colours, 15-bit and 24-bit pixels, one pixel at a time.
@@ -81,9 +100,11 @@ void ColourPair(FuzzInput& in) {
             expected[i] = anim.palette[v[0]];
         }
     }
-    std::vector<uint8_t> out(count * 4);
-    yafa::WritePixels(anim, values, out, 4);
-    Check(std::memcmp(out.data(), expected.data(), out.size()) == 0, "colour pixels");
+    for (yafa::Simd simd : Paths()) {
+        std::vector<uint8_t> out(count * 4);
+        yafa::WritePixels(anim, values, out, 4, simd);
+        Check(std::memcmp(out.data(), expected.data(), out.size()) == 0, "colour pixels");
+    }
 }
 
 // One LZ copy in either direction on a small block, against a byte loop that
@@ -115,8 +136,65 @@ void CopyPair(FuzzInput& in) {
     Check(block == plain, "LZ copy bytes");
 }
 
+// A delta frame on a small plane buffer, against the byte-by-byte rule.
+void DeltaPair(FuzzInput& in) {
+    YafaAnim anim{};
+    const int units[] = {1, 2, 4};
+    anim.deltaUnit = units[in.U8() % 3];
+    anim.width = 1 + in.U8() % 130;
+    anim.height = 1 + in.U8() % 40;
+    anim.depth = in.U8() % 10;
+    anim.rowBytes = ((anim.width + 15) / 16) * 2;
+    anim.deltaColumns = anim.deltaUnit == 2 ? anim.width / 16 : anim.deltaUnit == 4 ? anim.width / 32 : anim.rowBytes;
+    anim.planeBufferSize = size_t(anim.depth) * size_t(anim.height) * size_t(anim.rowBytes);
+    std::vector<uint8_t> planes(anim.planeBufferSize);
+    for (auto& b : planes) b = in.U8();
+    std::vector<uint8_t> expected = planes;
+    std::vector<uint8_t> frame = in.Rest();
+    frame.shrink_to_fit();
+    anim.planes[0] = planes.data();
+    yafa::ApplyDeltaFrame(anim, frame);
+    yafa::test::ReferenceApplyDelta(frame, expected, anim.height, anim.depth, anim.rowBytes, anim.deltaUnit,
+                                    anim.deltaColumns);
+    Check(planes == expected, "ApplyDeltaFrame");
+}
+
+// One chunk through a fast unpacker and its plain form, on the same block:
+// the same verdict, and on success the same bytes in the whole block.
+void UnpackPair(FuzzInput& in) {
+    using Unpacker = bool (*)(std::span<const uint8_t>, uint32_t, std::span<uint8_t>, size_t, size_t);
+    const struct {
+        Unpacker fast, plain;
+    } kinds[] = {{&yafa::UnpackFastChunk, &yafa::test::ReferenceUnpackFastChunk},
+                 {&yafa::UnpackNukeChunk, &yafa::test::ReferenceUnpackNukeChunk},
+                 {&yafa::UnpackRakeChunk, &yafa::test::ReferenceUnpackRakeChunk},
+                 {nullptr, nullptr}};
+    const auto& kind = kinds[in.U8() % std::size(kinds)];
+    const size_t earlier = in.U16() % 5000;
+    const size_t region = in.U16() % 20000;
+    const size_t margin = in.U8() % 2 ? 16384 : in.U8();
+    std::vector<uint8_t> block(earlier + region + margin);
+    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i * 7);
+    std::vector<uint8_t> plain = block;
+    const uint32_t endOffset = in.U16();
+    std::vector<uint8_t> data = in.Rest();
+    data.shrink_to_fit();
+    bool ok = false;
+    bool plainOk = false;
+    if (kind.fast == nullptr) {
+        ok = yafa::DecodeS404(data, endOffset, std::span(block).first(region));
+        plainOk = yafa::test::ReferenceDecodeS404(data, endOffset, std::span(plain).first(region));
+    } else {
+        const auto packed = static_cast<uint32_t>(std::min<size_t>(data.size(), endOffset));
+        ok = kind.fast(data, packed, block, earlier, region);
+        plainOk = kind.plain(data, packed, plain, earlier, region);
+    }
+    Check(ok == plainOk, "unpacker verdict");
+    if (ok) Check(block == plain, "unpacker bytes");
+}
+
 using Pair = void (*)(FuzzInput&);
-constexpr Pair kPairs[] = {&PlanesPair, &HamPair, &ColourPair, &CopyPair};
+constexpr Pair kPairs[] = {&PlanesPair, &HamPair, &ColourPair, &CopyPair, &DeltaPair, &UnpackPair};
 
 }  // namespace
 
