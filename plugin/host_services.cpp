@@ -24,12 +24,13 @@ void HostFile::Close() {
 size_t HostFile::Read(std::span<uint8_t> buffer) {
     size_t done = 0;
     // The host counts in 32-bit signed values: very large reads go in pieces.
+    // A short count is not taken for the end of the file; only a read that
+    // gives nothing is.
     while (done < buffer.size()) {
         const auto want = static_cast<int32_t>(std::min<size_t>(buffer.size() - done, 1u << 30));
         const int32_t got = fs_->readFile(handle_, buffer.data() + done, want);
         if (got <= 0) break;
         done += std::min<size_t>(static_cast<size_t>(got), static_cast<size_t>(want));
-        if (got < want) break;
     }
     return done;
 }

@@ -267,23 +267,24 @@ TEST_F(XpkfTest, LengthLimits) {
     }
 }
 
-TEST_F(XpkfTest, ShortStoredReadLeavesZerosNotEarlierSpill) {
-    // Reads return at most 36 bytes: the FAST chunk's data arrive whole, the
-    // stored chunk's 100 do not, and the next header is read where the read stopped.
-    host.readLimit = 36;
-    Bytes stored(36, 0x5E);
-    stored.insert(stored.end(), {XPKF_CHUNK_END, 0, 0, 0, 0, 0, 0, 0});
-    const auto out = Unpack(Container({}, {SpillingFastChunk(), {XPKF_CHUNK_STORED, 100, 100, stored}}));
-    ASSERT_TRUE(out);
-    Bytes expected = {'A'};
-    expected.insert(expected.end(), 36, 0x5E);
-    expected.insert(expected.end(), 64, 0);
-    EXPECT_EQ(*out, expected);
+TEST_F(XpkfTest, HostsThatGiveShortCountsAreReadOn) {
+    // Reads return at most a few bytes each: headers, packed data and stored
+    // data still arrive whole, since only a read that gives nothing ends them.
+    Bytes stored(100);
+    for (size_t i = 0; i < stored.size(); ++i) stored[i] = static_cast<uint8_t>(i);
+    const Bytes file = Container({}, {SpillingFastChunk(), {XPKF_CHUNK_STORED, 100, 100, stored}, kEnd});
+    const auto whole = Unpack(file);
+    ASSERT_TRUE(whole);
+    for (int32_t limit : {1, 3, 20, 36}) {
+        host.readLimit = limit;
+        EXPECT_EQ(Unpack(file), whole) << limit;
+    }
 }
 
-TEST_F(XpkfTest, PackedChunkCutShortFails) {
-    host.readLimit = 20;
-    ExpectRefused(Container({}, {SpillingFastChunk(), kEnd}));
+TEST_F(XpkfTest, StoredDataCutByTheFileEndFail) {
+    // The file ends inside the stored data: no end chunk follows.
+    Bytes file = Container({}, {SpillingFastChunk(), {XPKF_CHUNK_STORED, 100, 100, Bytes(36, 0x5E)}});
+    ExpectRefused(file);
 }
 
 TEST_F(XpkfTest, DecoderFailureFailsTheContainer) {
