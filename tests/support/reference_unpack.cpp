@@ -1,490 +1,455 @@
-// The unpackers in their plain form: every byte read, written and copied
-// one at a time through the checked cursor. The fast decoders must give the
-// same result and the same output block on any input.
+// The unpackers written as plainly as the formats read: bits taken one at a
+// time, every byte copied on its own, every index compared against its block
+// before use. They share no code with the fast decoders, only the limits at
+// which those refuse a stream, so both must give the same verdict and, on
+// success, the same output block.
 #include "support/reference_unpack.h"
 
-#include "plugin/cursor.h"
-#include "unpack/nuke_format.h"
+#include <string>
+#include <string_view>
+
 #include "unpack/rake_codes.h"
 
 namespace yafa::test {
-
-namespace fast_plain {
 namespace {
 
-constexpr size_t kFlagsPerControl = 16;
-constexpr size_t kLongestMatch = 18;
-
-size_t MatchOffset(uint16_t word) { return word >> 4; }
-size_t MatchLength(uint16_t word) { return kLongestMatch - (word & 15u); }
-
-// One control word's 16 flags, every literal, word and copy checked.
-bool DecodeChecked(uint16_t control, Cursor& literals, Cursor& words, Writer& out, size_t& pos) {
-    for (size_t i = 0; i < kFlagsPerControl; ++i, control = static_cast<uint16_t>(control << 1)) {
-        if (control & 0x8000u) {
-            uint16_t match = 0;
-            if (!words.TakeBackBE16(match)) return false;
-            const size_t length = MatchLength(match);
-            if (!out.CopyUp(pos, MatchOffset(match), length)) return false;
-            pos += length;
-        } else {
-            uint8_t byte = 0;
-            if (!literals.Take8(byte) || !out.Put(pos, byte)) return false;
-            ++pos;
-        }
-    }
-    return true;
+uint32_t BigEndian(std::span<const uint8_t> in, size_t pos, size_t bytes) {
+    uint32_t v = 0;
+    for (size_t i = 0; i < bytes; ++i) v = v << 8 | in[pos + i];
+    return v;
 }
+
+// True when the bytes [pos, pos + n) lie inside a block of the given size.
+bool Inside(size_t size, size_t pos, size_t n) { return pos <= size && n <= size - pos; }
 
 }  // namespace
 
-// Literals run up from the chunk's start, control and match words down from
-// its end; the chunk ends where the two meet, whatever the region's length.
+// FAST: literals go up from 0, control and match words come down from the
+// packed length; both stay inside [0, packedLength), and they may pass each
+// other inside a control word. After every control word the chunk ends once
+// the word position is at or below the literal position.
 bool ReferenceUnpackFastChunk(std::span<const uint8_t> data, uint32_t packedLength, std::span<uint8_t> out,
-                     size_t regionStart, size_t) {
+                              size_t regionStart, size_t) {
     if (packedLength < 2 || packedLength > data.size() || regionStart > out.size()) return false;
-    const auto chunk = data.first(packedLength);
-    Cursor literals(chunk);
-    Cursor words(chunk, chunk.size());
-    Writer writer(out);
+    const size_t end = packedLength;
+    size_t literal = 0;
+    size_t word = end;
     size_t pos = regionStart;
+    auto takeWord = [&](uint32_t& w) {
+        if (word < 2) return false;
+        word -= 2;
+        w = BigEndian(data, word, 2);
+        return true;
+    };
     do {
-        uint16_t control = 0;
-        if (!words.TakeBackBE16(control)) return false;
-        if (!DecodeChecked(control, literals, words, writer, pos)) return false;
-    } while (words.pos() > literals.pos());
+        uint32_t control = 0;
+        if (!takeWord(control)) return false;
+        for (int flag = 15; flag >= 0; --flag) {
+            if ((control >> flag & 1) == 0) {
+                if (literal >= end || pos >= out.size()) return false;
+                out[pos++] = data[literal++];
+                continue;
+            }
+            uint32_t match = 0;
+            if (!takeWord(match)) return false;
+            const size_t offset = match >> 4;
+            const size_t length = 18 - (match & 15);
+            if (offset > pos) return false;
+            for (size_t i = 0; i < length; ++i) {
+                if (pos >= out.size()) return false;
+                out[pos] = out[pos - offset];
+                ++pos;
+            }
+        }
+    } while (word > literal);
     return true;
 }
-}  // namespace fast_plain
 
-namespace nuke_plain {
 namespace {
 
-// The chunk's two streams: big-endian words and long words going up from 0,
-// literal bytes coming down from the packed length. Neither may cross the
-// other, so every take checks the gap between them.
-class NukeInput {
+// The NUKE chunk: words and long words taken up from 0, literal bytes taken
+// down from the packed length. Neither side may take a byte the other has.
+class NukeChunk {
 public:
-    explicit NukeInput(std::span<const uint8_t> chunk) : in_(chunk), literalPos_(chunk.size()) {}
+    explicit NukeChunk(std::span<const uint8_t> chunk) : chunk_(chunk), literals_(chunk.size()) {}
 
-    bool Flag(uint32_t& bit) { return Bit(flags_, bit); }
-
-    // A 2-bit code from the count reader, taken as two single bits.
-    bool Code(uint32_t& code) {
-        uint32_t high = 0;
-        uint32_t low = 0;
-        if (!Bit(counts_, high) || !Bit(counts_, low)) return false;
-        code = high << 1 | low;
+    bool Item(size_t bytes, uint32_t& v) {
+        if (literals_ - words_ < bytes) return false;
+        v = BigEndian(chunk_, words_, bytes);
+        words_ += bytes;
         return true;
     }
-
-    // n bits (at most 16) from the offset reader: what it still holds first,
-    // then the top bits of the next word.
-    bool Offset(unsigned n, uint32_t& value) {
-        Bits& r = offsets_;
-        if (r.count >= n) {
-            r.count -= n;
-            value = (r.value >> r.count) & ((1u << n) - 1);
-            return true;
-        }
-        const unsigned missing = n - r.count;
-        const uint32_t held = r.value & ((1u << r.count) - 1);
-        if (!Word(r.value)) return false;
-        r.count = 16 - missing;
-        value = held << missing | r.value >> r.count;
-        return true;
-    }
-
-    // Nibbles come from the least significant end of their long word.
-    bool Nibble(uint32_t& nibble) {
-        if (nibbles_.count == 0) {
-            if (literalPos_ - wordPos_ < 4) return false;
-            nibbles_.value = in_.BE32At(wordPos_);
-            wordPos_ += 4;
-            nibbles_.count = 8;
-        }
-        --nibbles_.count;
-        nibble = nibbles_.value & 15;
-        nibbles_.value >>= 4;
-        return true;
-    }
-
-    // Copies n literals to out[pos, pos + n), the caller having checked the output.
-    bool CopyLiterals(Writer& out, size_t pos, size_t n) {
-        if (literalPos_ - wordPos_ < n) return false;
-        for (size_t i = 0; i < n; ++i) out.PutAt(pos + i, in_.U8At(literalPos_ - 1 - i));
-        literalPos_ -= n;
+    bool Literal(uint8_t& b) {
+        if (literals_ == words_) return false;
+        b = chunk_[--literals_];
         return true;
     }
 
 private:
-    struct Bits {
-        uint32_t value = 0;
-        unsigned count = 0;
-    };
-
-    bool Word(uint32_t& word) {
-        if (literalPos_ - wordPos_ < 2) return false;
-        word = in_.BE16At(wordPos_);
-        wordPos_ += 2;
-        return true;
-    }
-
-    bool Bit(Bits& r, uint32_t& bit) {
-        if (r.count == 0) {
-            if (!Word(r.value)) return false;
-            r.count = 16;
-        }
-        --r.count;
-        bit = (r.value >> r.count) & 1;
-        return true;
-    }
-
-    Reader in_;
-    size_t wordPos_ = 0;
-    size_t literalPos_;
-    Bits flags_;
-    Bits counts_;
-    Bits offsets_;
-    Bits nibbles_;
+    std::span<const uint8_t> chunk_;
+    size_t words_ = 0;
+    size_t literals_;
 };
 
-// Run codes 00 add 3 and go on; 01, 10 and 11 add 4, 3 and 2 and end the run.
-bool RunLength(NukeInput& in, size_t& length) {
-    static constexpr uint8_t kLast[4] = {0, 4, 3, 2};
-    length = 0;
-    for (;;) {
-        uint32_t code = 0;
-        if (!in.Code(code)) return false;
-        if (code != 0) {
-            length += kLast[code];
-            return true;
+// One of the three readers of 16-bit words, most significant bit first.
+class NukeBits {
+public:
+    bool Bit(NukeChunk& chunk, uint32_t& bit) {
+        if (left_ == 0) {
+            if (!chunk.Item(2, word_)) return false;
+            left_ = 16;
         }
-        length += 3;
+        --left_;
+        bit = word_ >> left_ & 1;
+        return true;
     }
-}
+    bool Bits(NukeChunk& chunk, unsigned n, uint32_t& v) {
+        v = 0;
+        for (unsigned i = 0; i < n; ++i) {
+            uint32_t bit = 0;
+            if (!Bit(chunk, bit)) return false;
+            v = v << 1 | bit;
+        }
+        return true;
+    }
 
-// What a match with a long-match nibble adds to its first three bytes.
-bool ExtraLength(NukeInput& in, size_t& extra) {
-    static constexpr uint8_t kAdds[4] = {3, 3, 2, 1};
-    uint32_t code = 0;
-    if (!in.Code(code)) return false;
-    extra = kAdds[code];
-    if (code != 0) return true;
-    for (;;) {
-        uint32_t nibble = 0;
-        if (!in.Nibble(nibble)) return false;
-        if (nibble != 0) {
-            extra += 16 - nibble;
-            return true;
+private:
+    uint32_t word_ = 0;
+    unsigned left_ = 0;
+};
+
+// The nibble reader: 8 nibbles per long word, lowest first.
+class NukeNibbles {
+public:
+    bool Nibble(NukeChunk& chunk, uint32_t& v) {
+        if (left_ == 0) {
+            if (!chunk.Item(4, word_)) return false;
+            left_ = 8;
         }
-        extra += 15;
+        --left_;
+        v = word_ & 15;
+        word_ >>= 4;
+        return true;
     }
-}
+
+private:
+    uint32_t word_ = 0;
+    unsigned left_ = 0;
+};
+
+struct NukeClass {
+    unsigned offsetBits;
+    size_t offsetBase;
+    size_t length;
+};
+
+constexpr NukeClass kNukeClasses[16] = {
+    {4, 0, 2},     {6, 16, 2},     {8, 80, 2},    {9, 336, 2},     //
+    {4, 0, 3},     {7, 16, 3},     {9, 144, 3},   {11, 656, 3},    //
+    {13, 2704, 3}, {14, 10896, 3}, {5, 0, 3},     {7, 32, 3},      //
+    {9, 160, 3},   {11, 672, 3},   {13, 2720, 3}, {14, 10912, 3},
+};
 
 }  // namespace
 
+// NUKE: the chunk ends only when a literal or literal run reaches the
+// region's end; bytes past it stay in the block's margin.
 bool ReferenceUnpackNukeChunk(std::span<const uint8_t> data, uint32_t packedLength, std::span<uint8_t> out,
-                     size_t regionStart, size_t regionLength) {
+                              size_t regionStart, size_t regionLength) {
     if (packedLength > data.size() || regionStart > out.size() || regionLength > out.size() - regionStart)
         return false;
-    NukeInput in(data.first(packedLength));
-    Writer w(out);
+    NukeChunk chunk(data.first(packedLength));
+    NukeBits flags, counts, offsets;
+    NukeNibbles nibbles;
     const size_t end = regionStart + regionLength;
     size_t pos = regionStart;
+
+    auto literals = [&](size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+            uint8_t b = 0;
+            if (pos >= out.size() || !chunk.Literal(b)) return false;
+            out[pos++] = b;
+        }
+        return true;
+    };
+    size_t distance = 0;
+    auto copy = [&](size_t n) {
+        for (size_t i = 0; i < n; ++i) {
+            if (pos >= out.size()) return false;
+            out[pos] = out[pos - distance];
+            ++pos;
+        }
+        return true;
+    };
+
     for (;;) {
         uint32_t bit = 0;
-        if (!in.Flag(bit)) return false;
+        if (!flags.Bit(chunk, bit)) return false;
         if (bit == 0) {
-            if (!in.Flag(bit)) return false;
-            size_t run = 1;
-            if (bit == 0 && !RunLength(in, run)) return false;
-            if (!w.Has(pos, run) || !in.CopyLiterals(w, pos, run)) return false;
-            pos += run;
-            // Only literals can end the chunk.
+            if (!flags.Bit(chunk, bit)) return false;
+            if (bit == 1) {
+                if (!literals(1)) return false;
+            } else {
+                for (uint32_t code = 0; code == 0;) {
+                    static constexpr size_t kRun[4] = {3, 4, 3, 2};
+                    if (!counts.Bits(chunk, 2, code) || !literals(kRun[code])) return false;
+                }
+            }
             if (pos >= end) return true;
         }
         uint32_t nibble = 0;
-        uint32_t offset = 0;
-        if (!in.Nibble(nibble)) return false;
-        const NukeMatchClass& c = NUKE_MATCH_CLASSES[nibble];
-        if (!in.Offset(c.offsetBits, offset)) return false;
-        size_t length = c.length;
-        if (nibble >= NUKE_LONG_MATCH_NIBBLE) {
-            size_t extra = 0;
-            if (!ExtraLength(in, extra)) return false;
-            length += extra;
+        uint32_t extra = 0;
+        if (!nibbles.Nibble(chunk, nibble)) return false;
+        const NukeClass& c = kNukeClasses[nibble];
+        if (!offsets.Bits(chunk, c.offsetBits, extra)) return false;
+        distance = c.offsetBase + extra;
+        if (distance > pos || !copy(c.length)) return false;
+        if (nibble < 10) continue;
+        uint32_t code = 0;
+        static constexpr size_t kAdds[4] = {3, 3, 2, 1};
+        if (!counts.Bits(chunk, 2, code) || !copy(kAdds[code])) return false;
+        for (uint32_t e = 0; code == 0 && e == 0;) {
+            if (!nibbles.Nibble(chunk, e) || !copy(e == 0 ? 15 : 16 - e)) return false;
         }
-        if (!w.CopyUp(pos, c.offsetBase + offset, length)) return false;
-        pos += length;
     }
 }
-}  // namespace nuke_plain
 
-namespace rake_plain {
 namespace {
 
-// The bit stream, MSB first, in a 64-bit buffer whose top 32 bits are the
-// window a token is decided from. Words that the data do not hold read as
-// zero bits; `count` tells how many buffered bits are real, so a token whose
-// own bits run past the data is caught while the window may look beyond.
-class BitStream {
+// The RAKE bit stream: the top 32 - W0 bits of the word at S, then whole
+// words. A bit is there only when its whole word lies inside the data.
+class RakeBits {
 public:
-    BitStream(const Reader& in, size_t start, unsigned skip) : in_(in), next_(start) {
-        if (in_.Has(next_, 4)) {
-            buffer_ = (uint64_t{in_.BE32At(next_)} >> skip << skip) << 32;
-            count_ = 32 - skip;
-            next_ += 4;
+    RakeBits(std::span<const uint8_t> data, size_t start, unsigned skip)
+        : data_(data), word_(start), end_(32 - skip) {}
+
+    bool Bit(uint32_t& bit) {
+        if (next_ == end_) {
+            word_ += 4;
+            next_ = 0;
+            end_ = 32;
         }
-        Refill();
+        if (!Inside(data_.size(), word_, 4)) return false;
+        bit = BigEndian(data_, word_, 4) >> (31 - next_) & 1;
+        ++next_;
+        return true;
     }
-
-    uint32_t Window() const { return static_cast<uint32_t>(buffer_ >> 32); }
-    bool Has(unsigned bits) const { return bits <= count_; }
-    void Drop(unsigned bits) {
-        buffer_ <<= bits;
-        count_ -= bits;
-        Refill();
-    }
-
-private:
-    // Keeps more than 32 real bits buffered while the data have words left.
-    void Refill() {
-        while (count_ <= 32 && in_.Has(next_, 4)) {
-            buffer_ |= uint64_t{in_.BE32At(next_)} << (32 - count_);
-            count_ += 32;
-            next_ += 4;
+    bool Bits(unsigned n, uint32_t& v) {
+        v = 0;
+        for (unsigned i = 0; i < n; ++i) {
+            uint32_t bit = 0;
+            if (!Bit(bit)) return false;
+            v = v << 1 | bit;
         }
-    }
-
-    const Reader& in_;
-    size_t next_;
-    uint64_t buffer_ = 0;
-    unsigned count_ = 0;
-};
-
-}  // namespace
-
-// The input block bounds the stream, so the packed length adds nothing. A
-// chunk whose tokens end above the region's start is accepted: the bytes below
-// its output keep what the block held.
-bool ReferenceUnpackRakeChunk(std::span<const uint8_t> data, uint32_t, std::span<uint8_t> out, size_t regionStart,
-                     size_t regionLength) {
-    if (regionStart > out.size() || regionLength > out.size() - regionStart) return false;
-    const size_t regionEnd = regionStart + regionLength;
-
-    const Reader in(data);
-    uint16_t skip = 0;
-    uint16_t byteEnd = 0;
-    if (!in.BE16(0, skip) || !in.BE16(2, byteEnd)) return false;
-    if (skip > 32 || byteEnd <= 4 || byteEnd > data.size()) return false;
-
-    Cursor bytes(data, byteEnd);
-    BitStream bits(in, (size_t{byteEnd} + 1) & ~size_t{1}, skip);
-    Writer writer(out);
-    size_t pos = regionEnd;
-
-    // Every token takes one byte below the byte position, which stays above 4.
-    while (bytes.pos() > 4) {
-        const uint32_t window = bits.Window();
-        if ((window & 0x80000000u) == 0) {
-            if (!bits.Has(1) || pos == regionStart) return false;
-            writer.PutAt(--pos, bytes.TakeBack8Unchecked());
-            bits.Drop(1);
-            continue;
-        }
-
-        const rake::DecodedLength length = rake::DecodeLength(window << 1);
-        const uint32_t rest = window << (1 + length.size);
-        unsigned used = 1 + length.size;
-        size_t offset = 0;
-        if ((rest & 0x80000000u) == 0) {
-            used += 1;
-        } else if ((rest & 0x40000000u) == 0) {
-            offset = 256 + (rest >> 27 & 0x7) * 256;
-            used += 5;
-        } else {
-            offset = 2304 + (rest >> 24 & 0x3F) * 256;
-            used += 8;
-        }
-        if (!bits.Has(used)) return false;
-        offset += bytes.TakeBack8Unchecked();
-
-        // The copy stays inside the region: below, the write position bounds
-        // its length; above, its source must be bytes this chunk has written.
-        if (length.length > pos - regionStart || offset >= regionEnd - pos) return false;
-        if (!writer.CopyDown(pos, offset + 1, length.length)) return false;
-        pos -= length.length;
-        bits.Drop(used);
-    }
-    return true;
-}
-}  // namespace rake_plain
-
-namespace s404_plain {
-namespace {
-
-// Offsets of the far class start here; short and near ones lie below.
-constexpr uint32_t kFarBase = 544;
-constexpr uint32_t kNearBase = 32;
-
-// The 16-bit register fed by big-endian words taken from the trailer down
-// towards the start of the block.
-class BitReader {
-public:
-    BitReader(Cursor words, uint32_t first, unsigned count) : words_(words), reg_(first), count_(count) {}
-
-    // k from 0 to 16. False when the bits would come from below the block.
-    bool Read(unsigned k, uint32_t& v) {
-        if (count_ >= k) {
-            v = reg_ >> (16 - k);
-            reg_ = (reg_ << k) & 0xFFFF;
-            count_ -= k;
-            return true;
-        }
-        uint16_t word = 0;
-        if (!words_.TakeBackBE16(word)) return false;
-        // Bits below the count are not cleared: until the first refill they
-        // still hold the first word's low bits, and they join the new word.
-        uint32_t t = (reg_ << count_) | word;
-        t <<= k - count_;
-        v = t >> 16;
-        reg_ = t & 0xFFFF;
-        count_ = 16 - (k - count_);
         return true;
     }
 
 private:
-    Cursor words_;
+    std::span<const uint8_t> data_;
+    size_t word_;
+    unsigned next_ = 0;
+    unsigned end_;
+};
+
+// Takes bits until they spell one of the length codes.
+bool RakeLength(RakeBits& bits, size_t& length) {
+    std::string code;
+    while (code.size() < rake::kMaxCodeBits) {
+        uint32_t bit = 0;
+        if (!bits.Bit(bit)) return false;
+        code.push_back(bit ? '1' : '0');
+        for (unsigned i = 0; i < rake::kLengthCount; ++i) {
+            if (code == std::string_view(rake::kLengthCodes[i])) {
+                length = rake::kMinLength + i;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+// RAKE: output goes down from the region's end and may not pass below the
+// region's start; a match may copy only bytes this chunk has written.
+bool ReferenceUnpackRakeChunk(std::span<const uint8_t> data, uint32_t, std::span<uint8_t> out, size_t regionStart,
+                              size_t regionLength) {
+    if (regionStart > out.size() || regionLength > out.size() - regionStart) return false;
+    if (data.size() < 4) return false;
+    const size_t regionEnd = regionStart + regionLength;
+    const uint32_t skip = BigEndian(data, 0, 2);
+    size_t byte = BigEndian(data, 2, 2);
+    if (skip > 32 || byte <= 4 || byte > data.size()) return false;
+    RakeBits bits(data, byte % 2 == 0 ? byte : byte + 1, skip);
+    size_t pos = regionEnd;
+    while (byte > 4) {
+        uint32_t bit = 0;
+        if (!bits.Bit(bit)) return false;
+        if (bit == 0) {
+            if (pos == regionStart) return false;
+            out[--pos] = data[--byte];
+            continue;
+        }
+        size_t length = 0;
+        if (!RakeLength(bits, length)) return false;
+        size_t offset = 0;
+        uint32_t high = 0;
+        if (!bits.Bit(bit)) return false;
+        if (bit == 1) {
+            if (!bits.Bit(bit)) return false;
+            if (bit == 0) {
+                if (!bits.Bits(3, high)) return false;
+                offset = 256 + high * 256;
+            } else {
+                if (!bits.Bits(6, high)) return false;
+                offset = 2304 + high * 256;
+            }
+        }
+        offset += data[--byte];
+        for (size_t i = 0; i < length; ++i) {
+            if (pos == regionStart || pos + offset >= regionEnd) return false;
+            --pos;
+            out[pos] = out[pos + offset + 1];
+        }
+    }
+    return true;
+}
+
+namespace {
+
+// The S404 bit register, fed by words taken from the trailer down towards
+// offset 0. Bits shifted out leave zeros, except that the first word's bits
+// below its count are still there when the next word is ORed in.
+class S404Bits {
+public:
+    S404Bits(std::span<const uint8_t> in, size_t wordsEnd, uint32_t first, unsigned count)
+        : in_(in), next_(wordsEnd), reg_(first), count_(count) {}
+
+    bool Bits(unsigned k, uint32_t& v) {
+        v = 0;
+        for (unsigned i = 0; i < k; ++i) {
+            if (count_ == 0) {
+                if (next_ < 2) return false;
+                next_ -= 2;
+                reg_ |= BigEndian(in_, next_, 2);
+                count_ = 16;
+            }
+            v = v << 1 | (reg_ >> 15 & 1);
+            reg_ = reg_ << 1 & 0xFFFF;
+            --count_;
+        }
+        return true;
+    }
+
+private:
+    std::span<const uint8_t> in_;
+    size_t next_;
     uint32_t reg_;
     unsigned count_;
 };
 
-// Far offsets take o bits: the high ones from the token, the rest from the
-// stream. The sum wraps at 16 bits.
-bool FarOffset(BitReader& bits, uint32_t high, unsigned highBits, unsigned o, uint32_t& v) {
-    uint32_t low = 0;
-    if (!bits.Read(o - highBits, low)) return false;
-    v = (kFarBase + (high << (o - highBits) | low)) & 0xFFFF;
-    return true;
-}
-
-// Near offsets take 9 bits, the high ones from the token.
-bool NearOffset(BitReader& bits, uint32_t high, unsigned highBits, uint32_t& v) {
-    uint32_t low = 0;
-    if (!bits.Read(9 - highBits, low)) return false;
-    v = kNearBase + (high << (9 - highBits) | low);
-    return true;
-}
-
-// Short offsets take 5 bits, the high ones from the token.
-bool ShortOffset(BitReader& bits, uint32_t high, unsigned highBits, uint32_t& v) {
-    uint32_t low = 0;
-    if (!bits.Read(5 - highBits, low)) return false;
-    v = high << (5 - highBits) | low;
-    return true;
-}
-
-// Reads the rest of a match token whose 9 bits are x: its length and offset.
-// limit is the count still to write, which no length may pass.
-bool ReadMatch(BitReader& bits, uint32_t x, unsigned o, size_t limit, size_t& length, uint32_t& v) {
-    if (x >= 384) {
-        length = 2 + (x >> 6 & 1);
-        if (x & 32) return FarOffset(bits, x & 31, 5, o, v);
-        return (x & 16) ? ShortOffset(bits, x & 15, 4, v) : NearOffset(bits, x & 15, 4, v);
-    }
-    if (x >= 320) {
-        length = 4 + (x >> 4 & 3);
-        if (x & 8) return FarOffset(bits, x & 7, 3, o, v);
-        return (x & 4) ? ShortOffset(bits, x & 3, 2, v) : NearOffset(bits, x & 3, 2, v);
-    }
-    uint32_t w = 0;
-    if (x >= 288) {
-        length = 8 + (x >> 1 & 15);
-        if (x & 1) return FarOffset(bits, 0, 0, o, v);
-        if (!bits.Read(6, w)) return false;
-    } else {
-        uint32_t n = 0;
-        if (!bits.Read(3, n)) return false;
-        n |= (x & 31) << 3;
-        length = 23 + n;
-        if (n == 255) {
-            // Checked as it grows, so the sum cannot wrap where size_t is 32-bit.
-            uint32_t more = 255;
-            while (more == 255) {
-                if (!bits.Read(8, more)) return false;
-                length += more;
-                if (length > limit) return false;
-            }
-        }
-        if (!bits.Read(7, w)) return false;
-        if (w & 64) return FarOffset(bits, w & 63, 6, o, v);
-    }
-    if (w & 32) {
-        v = w & 31;
-        return true;
-    }
-    return NearOffset(bits, w & 31, 5, v);
-}
-
 }  // namespace
 
+// S404: the output is written from its end down to 0; a token may not write
+// more than what remains, and a match may not copy from past the end.
 bool ReferenceDecodeS404(std::span<const uint8_t> in, uint32_t endOffset, std::span<uint8_t> out) {
     if (out.empty()) return true;
-    const Reader block(in);
     const size_t p = endOffset;
-    if (p < 6 || !block.Has(p - 4, 6)) return false;
-    const unsigned o = block.BE16At(p - 4);
+    if (p < 6 || !Inside(in.size(), p - 4, 6)) return false;
+    const unsigned o = BigEndian(in, p - 4, 2);
     if (o < 6 || o > 16) return false;
-    BitReader bits(Cursor(in, p - 4), block.BE16At(p - 2), block.U8At(p + 1) & 15u);
+    S404Bits bits(in, p - 4, BigEndian(in, p - 2, 2), in[p + 1] & 15u);
+    size_t pos = out.size();
 
-    Writer writer(out);
-    size_t pos = out.size();  // also the count still to write
+    auto put = [&](uint32_t byte) {
+        if (pos == 0) return false;
+        out[--pos] = static_cast<uint8_t>(byte);
+        return true;
+    };
+    auto more = [&](unsigned k, uint32_t base, uint32_t& v) {
+        uint32_t low = 0;
+        if (!bits.Bits(k, low)) return false;
+        v = (base << k) + low;
+        return true;
+    };
+    // The three offset classes, each with the high part the token gave.
+    auto farOffset = [&](uint32_t high, unsigned known, uint32_t& v) {
+        if (!more(o - known, high, v)) return false;
+        v = (544 + v) & 0xFFFF;
+        return true;
+    };
+    auto nearOffset = [&](uint32_t high, unsigned known, uint32_t& v) {
+        if (!more(9 - known, high, v)) return false;
+        v += 32;
+        return true;
+    };
+    auto shortOffset = [&](uint32_t high, unsigned known, uint32_t& v) { return more(5 - known, high, v); };
+
     while (pos > 0) {
         uint32_t x = 0;
-        if (!bits.Read(9, x)) return false;
+        if (!bits.Bits(9, x)) return false;
         if (x < 256) {
-            writer.PutAt(--pos, static_cast<uint8_t>(x));
+            if (!put(x)) return false;
             continue;
         }
         if (x == 318 || x == 319) {
-            uint32_t low = 0;
-            if (!bits.Read(4, low)) return false;
-            const size_t run = ((x & 1) << 4 | low) + 14;
-            if (run > pos) return false;
-            for (size_t i = 0; i < run; ++i) {
+            uint32_t count = 0;
+            if (!more(4, x & 1, count)) return false;
+            count += 14;
+            if (count > pos) return false;
+            for (uint32_t i = 0; i < count; ++i) {
                 uint32_t byte = 0;
-                if (!bits.Read(8, byte)) return false;
-                writer.PutAt(--pos, static_cast<uint8_t>(byte));
+                if (!bits.Bits(8, byte) || !put(byte)) return false;
             }
             continue;
         }
         size_t length = 0;
         uint32_t v = 0;
-        if (!ReadMatch(bits, x, o, pos, length, v)) return false;
-        // Refuses a match longer than what is left or reaching past the end.
-        if (!writer.CopyDown(pos, size_t{v} + 1, length)) return false;
-        pos -= length;
+        bool ok = false;
+        if (x >= 384) {
+            length = 2 + (x >> 6 & 1);
+            if (x & 32) ok = farOffset(x & 31, 5, v);
+            else if (x & 16) ok = shortOffset(x & 15, 4, v);
+            else ok = nearOffset(x & 15, 4, v);
+        } else if (x >= 320) {
+            length = 4 + (x >> 4 & 3);
+            if (x & 8) ok = farOffset(x & 7, 3, v);
+            else if (x & 4) ok = shortOffset(x & 3, 2, v);
+            else ok = nearOffset(x & 3, 2, v);
+        } else {
+            uint32_t w = 0;
+            bool far = false;
+            if (x >= 288) {
+                length = 8 + (x >> 1 & 15);
+                far = (x & 1) != 0;
+                ok = far ? farOffset(0, 0, v) : bits.Bits(6, w);
+            } else {
+                uint32_t n = 0;
+                if (!more(3, x & 31, n)) return false;
+                length = 23 + n;
+                for (uint32_t add = n; add == 255;) {
+                    if (!bits.Bits(8, add)) return false;
+                    length += add;
+                    if (length > pos) return false;
+                }
+                ok = bits.Bits(7, w);
+                far = ok && (w & 64) != 0;
+                if (far) ok = farOffset(w & 63, 6, v);
+            }
+            if (ok && !far) {
+                if (w & 32) v = w & 31;
+                else ok = nearOffset(w & 31, 5, v);
+            }
+        }
+        if (!ok) return false;
+        const size_t distance = size_t{v} + 1;
+        for (size_t i = 0; i < length; ++i) {
+            if (pos == 0 || distance > out.size() - pos) return false;
+            --pos;
+            out[pos] = out[pos + distance];
+        }
     }
     return true;
-}
-
-}  // namespace s404_plain
-
-bool ReferenceUnpackFastChunk(std::span<const uint8_t> data, uint32_t packedLength, std::span<uint8_t> out,
-                              size_t regionStart, size_t regionLength) {
-    return fast_plain::ReferenceUnpackFastChunk(data, packedLength, out, regionStart, regionLength);
-}
-bool ReferenceUnpackNukeChunk(std::span<const uint8_t> data, uint32_t packedLength, std::span<uint8_t> out,
-                              size_t regionStart, size_t regionLength) {
-    return nuke_plain::ReferenceUnpackNukeChunk(data, packedLength, out, regionStart, regionLength);
-}
-bool ReferenceUnpackRakeChunk(std::span<const uint8_t> data, uint32_t packedLength, std::span<uint8_t> out,
-                              size_t regionStart, size_t regionLength) {
-    return rake_plain::ReferenceUnpackRakeChunk(data, packedLength, out, regionStart, regionLength);
-}
-bool ReferenceDecodeS404(std::span<const uint8_t> in, uint32_t endOffset, std::span<uint8_t> out) {
-    return s404_plain::ReferenceDecodeS404(in, endOffset, out);
 }
 
 }  // namespace yafa::test
