@@ -1,8 +1,8 @@
 // The unpackers written as plainly as the formats read: bits taken one at a
 // time, every byte copied on its own, every index compared against its block
-// before use. They share no code with the fast decoders, only the limits at
-// which those refuse a stream, so both must give the same verdict and, on
-// success, the same output block.
+// before use. Of the fast decoders' code they share only the list of RAKE
+// length codes; they keep the same limits at which a stream is refused, so
+// both must give the same verdict and, on success, the same output block.
 #include "support/reference_unpack.h"
 
 #include <string>
