@@ -94,13 +94,7 @@ TEST_P(AllocationFailure, EachFailedAllocationFailsOnlyItsCall) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, AllocationFailure, ::testing::ValuesIn(FixtureNames()),
-                         [](const auto& param) {
-                             std::string name = param.param;
-                             for (char& c : name) {
-                                 if (c == '-') c = '_';
-                             }
-                             return name;
-                         });
+                         [](const auto& param) { return FixtureTestName(param.param); });
 
 }  // namespace
 }  // namespace yafa::test

@@ -77,13 +77,8 @@ TEST_P(HostFaults, ShortReadsOfTheWholeFile) {
     EXPECT_EQ(PlayUnder(a, requests, {-1, 1 << 20, -1}), int(requests.size()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, HostFaults, ::testing::ValuesIn(FixtureNames(true)), [](const auto& param) {
-    std::string name = param.param;
-    for (char& c : name) {
-        if (c == '-') c = '_';
-    }
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Fixtures, HostFaults, ::testing::ValuesIn(FixtureNames(true)),
+                         [](const auto& param) { return FixtureTestName(param.param); });
 
 }  // namespace
 }  // namespace yafa::test

@@ -45,35 +45,6 @@ constexpr auto kReversed = [] {
     return table;
 }();
 
-// The same, once the caller has made sure that 16 worst-case tokens fit: 16
-// literals and 16 match words in the input, 16 longest matches in the output.
-// A match still checks that its offset stays inside the block. The flags are
-// turned around so that the next one is the lowest bit, with a stop bit above
-// the sixteenth: each literal run is counted in one step.
-bool DecodeUnchecked(uint16_t control, Cursor& literals, Cursor& words, Writer& out, size_t& pos) {
-    uint8_t* const base = out.data();
-    const uint8_t* const input = literals.data();
-    size_t next = literals.pos();
-    uint32_t flags = uint32_t{kReversed[control >> 8]} | uint32_t{kReversed[control & 0xFF]} << 8 | 0x10000u;
-    for (;;) {
-        const unsigned run = static_cast<unsigned>(std::countr_zero(flags));
-        CopyShort(base + pos, input + next, run);
-        pos += run;
-        next += run;
-        flags >>= run;
-        if (flags == 1) break;
-        flags >>= 1;
-        const uint16_t match = words.TakeBackBE16Unchecked();
-        const size_t offset = MatchOffset(match);
-        if (offset > pos) return false;
-        const size_t length = MatchLength(match);
-        CopyMatchUp(base + pos, offset, length);
-        pos += length;
-    }
-    literals.Seek(next);
-    return true;
-}
-
 // The number of match flags of a control word, without the library call that
 // std::popcount makes where the instruction may be missing.
 size_t Matches(uint32_t control) {
@@ -95,23 +66,34 @@ bool NoZeroOffset(const Cursor& words, size_t below, size_t n) {
     return zero == 0;
 }
 
-// The same again for a control word that is not the chunk's last, with
-// literal runs and matches from 16 bytes back or more copied in whole 16-byte
-// steps. Those may write up to 16 bytes past the token's end, inside the
-// block; the tokens that follow overwrite them before anything reads them,
-// since every control word writes at least 16 bytes and a match of offset 1
-// or more reads only below its own position. A match of offset 0 keeps what
-// lies under it, so neither this control word nor the next may hold one (the
-// caller checks). The caller has also made sure of 16 more input and output
-// bytes than the exact form needs.
-bool DecodeWide(uint16_t control, Cursor& literals, Cursor& words, Writer& out, size_t& pos) {
+// The same, once the caller has made sure that 16 worst-case tokens fit: 16
+// literals and 16 match words in the input, 16 longest matches in the output.
+// A match still checks that its offset stays inside the block. The flags are
+// turned around so that the next one is the lowest bit, with a stop bit above
+// the sixteenth: each literal run is counted in one step.
+//
+// kWide, for a control word that is not the chunk's last: literal runs and
+// matches from 16 bytes back or more are copied in whole 16-byte steps. Those
+// may write up to 16 bytes past the token's end, inside the block; the tokens
+// that follow overwrite them before anything reads them, since every control
+// word writes at least 16 bytes and a match of offset 1 or more reads only
+// below its own position. A match of offset 0 keeps what lies under it, so
+// neither this control word nor the next may hold one (the caller checks).
+// The caller has also made sure of 16 more input and output bytes than the
+// exact form needs.
+template <bool kWide>
+bool DecodeFast(uint16_t control, Cursor& literals, Cursor& words, Writer& out, size_t& pos) {
     uint8_t* const base = out.data();
     const uint8_t* const input = literals.data();
     size_t next = literals.pos();
     uint32_t flags = uint32_t{kReversed[control >> 8]} | uint32_t{kReversed[control & 0xFF]} << 8 | 0x10000u;
     for (;;) {
         const unsigned run = static_cast<unsigned>(std::countr_zero(flags));
-        std::memcpy(base + pos, input + next, kSpill);
+        if constexpr (kWide) {
+            std::memcpy(base + pos, input + next, kSpill);
+        } else {
+            CopyShort(base + pos, input + next, run);
+        }
         pos += run;
         next += run;
         flags >>= run;
@@ -122,7 +104,7 @@ bool DecodeWide(uint16_t control, Cursor& literals, Cursor& words, Writer& out, 
         if (offset > pos) return false;
         const size_t length = MatchLength(match);
         uint8_t* const dst = base + pos;
-        if (offset >= kSpill) {
+        if (kWide && offset >= kSpill) {
             std::memmove(dst, dst - offset, kSpill);
             if (length > kSpill) std::memmove(dst + length - kSpill, dst + length - kSpill - offset, kSpill);
         } else {
@@ -167,9 +149,9 @@ bool UnpackFastChunk(std::span<const uint8_t> data, uint32_t packedLength, std::
         }
         knownClean = wide;
         if (wide) {
-            if (!DecodeWide(control, literals, words, writer, pos)) return false;
+            if (!DecodeFast<true>(control, literals, words, writer, pos)) return false;
         } else if (roomy) {
-            if (!DecodeUnchecked(control, literals, words, writer, pos)) return false;
+            if (!DecodeFast<false>(control, literals, words, writer, pos)) return false;
         } else if (!DecodeChecked(control, literals, words, writer, pos)) {
             return false;
         }

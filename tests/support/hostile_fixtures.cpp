@@ -126,4 +126,12 @@ std::vector<NamedAnimation> SmallFixtures() {
     return out;
 }
 
+std::string FixtureTestName(const std::string& fixture) {
+    std::string name = fixture;
+    for (char& c : name) {
+        if (c == '-') c = '_';
+    }
+    return name;
+}
+
 }  // namespace yafa::test

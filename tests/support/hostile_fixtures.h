@@ -19,6 +19,9 @@ struct NamedAnimation {
 std::vector<std::string> FixtureNames(bool smallOnly = false);
 NamedAnimation MakeFixture(const std::string& name);
 
+// A fixture's name as a test name may hold it.
+std::string FixtureTestName(const std::string& fixture);
+
 // The small ones (a few kilobytes each), built: seeds and per-position fault runs.
 std::vector<NamedAnimation> SmallFixtures();
 
