@@ -140,7 +140,7 @@ std::vector<Bytes> HamPlaneImages() {
     const auto palette = HamPalette();
     std::vector<Bytes> images;
     for (int t = 0; t < kFrames; ++t)
-        images.push_back(samples::PlanarFromChunky(HamFrame(palette, t, 320, 256), 320, 256, 6));
+        images.push_back(writer::PlanarFromChunky(HamFrame(palette, t, 320, 256), 320, 256, 6));
     return images;
 }
 
@@ -155,7 +155,7 @@ std::vector<Bytes> Ham6Deltas(int unit) {
     const auto& images = CachedHamPlaneImages();
     std::vector<Bytes> deltas;
     for (size_t n = 2; n < images.size(); ++n)
-        deltas.push_back(samples::EncodeDelta(images[n - 2], images[n], 320, 256, 6, unit));
+        deltas.push_back(writer::EncodeDelta(images[n - 2], images[n], 320, 256, 6, unit));
     return deltas;
 }
 

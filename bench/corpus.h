@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "samples/yafa_builder.h"
+#include "writer/yafa_writer.h"
 
 namespace yafa::bench {
 
-using samples::Bytes;
+using writer::Bytes;
 
 struct Animation {
     std::string name;            // e.g. ham6_320x256_delta
-    samples::YafaBuilder builder; // frames as stored in the BODY
+    writer::YafaBuilder builder; // frames as stored in the BODY
     std::vector<Bytes> images;   // each frame's full image as a full frame would hold it
 };
 

@@ -28,7 +28,7 @@ void RegisterPlanesToChunky() {
     constexpr int kHeight = 256;
     for (int depth : {1, 5, 6, 8}) {
         for (int width : {16, 130, 320, 640, 1280}) {
-            const int rowBytes = samples::RowBytes(width);
+            const int rowBytes = writer::RowBytes(width);
             const auto source = std::make_shared<Bytes>(Filler(size_t(depth) * kHeight * size_t(rowBytes), 7u));
             const size_t outBytes = size_t(width) * kHeight;
             const auto out = std::make_shared<Bytes>(outBytes);
@@ -54,13 +54,13 @@ std::shared_ptr<YafaAnim> MakeAnim(int width, int height, int depth, int flags, 
     anim->height = height;
     anim->depth = depth;
     anim->flags = flags;
-    anim->rowBytes = samples::RowBytes(width);
+    anim->rowBytes = writer::RowBytes(width);
     for (size_t i = 0; i < 256; ++i) anim->palette[i] = i < palette.size() ? palette[i] : uint32_t(i * 0x010101u);
     return anim;
 }
 
 Bytes ChunkyOf(const Bytes& planes, int width, int height, int depth) {
-    return test::ReferencePlanesToChunky(planes, width, height, depth, samples::RowBytes(width));
+    return test::ReferencePlanesToChunky(planes, width, height, depth, writer::RowBytes(width));
 }
 
 void RegisterWritePixels() {

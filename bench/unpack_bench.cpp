@@ -14,15 +14,15 @@
 #include "samples/sample_animation.h"
 #include "unpack/chunk_decoder.h"
 #include "unpack/fast.h"
-#include "unpack/fast_pack.h"
+#include "pack/fast_pack.h"
 #include "unpack/nuke.h"
-#include "unpack/nuke_pack.h"
+#include "pack/nuke_pack.h"
 #include "unpack/rake.h"
-#include "unpack/rake_pack.h"
+#include "pack/rake_pack.h"
 #include "unpack/s404.h"
-#include "unpack/s404_pack.h"
+#include "pack/s404_pack.h"
 #include "unpack/xpkf.h"
-#include "unpack/xpkf_pack.h"
+#include "pack/xpkf_pack.h"
 
 namespace yafa::bench {
 namespace {

@@ -3,11 +3,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "unpack/fast_pack.h"
-#include "unpack/nuke_pack.h"
-#include "unpack/rake_pack.h"
-#include "unpack/s404_pack.h"
-#include "unpack/xpkf_pack.h"
+#include "pack/fast_pack.h"
+#include "pack/nuke_pack.h"
+#include "pack/rake_pack.h"
+#include "pack/s404_pack.h"
+#include "pack/xpkf_pack.h"
 
 namespace yafa::samples {
 
@@ -63,9 +63,9 @@ std::vector<Bytes> SampleStoredFrames() {
     std::vector<Bytes> frames;
     std::vector<Bytes> planes;
     for (int n = 0; n < kSampleFrames; ++n) {
-        planes.push_back(PlanarFromChunky(SampleFramePixels(n), kSampleWidth, kSampleHeight, kSampleDepth));
+        planes.push_back(writer::PlanarFromChunky(SampleFramePixels(n), kSampleWidth, kSampleHeight, kSampleDepth));
         frames.push_back(n < 2 ? planes.back()
-                               : EncodeDelta(planes[size_t(n - 2)], planes.back(), kSampleWidth, kSampleHeight,
+                               : writer::EncodeDelta(planes[size_t(n - 2)], planes.back(), kSampleWidth, kSampleHeight,
                                              kSampleDepth, 1));
     }
     return frames;

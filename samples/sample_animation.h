@@ -4,9 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "samples/yafa_builder.h"
+#include "writer/yafa_writer.h"
 
 namespace yafa::samples {
+
+using writer::Bytes;
+using writer::Info;
+using writer::YafaBuilder;
 
 inline constexpr int kSampleWidth = 160;
 inline constexpr int kSampleHeight = 120;

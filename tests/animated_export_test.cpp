@@ -176,7 +176,7 @@ std::vector<int64_t> Centiseconds(const std::vector<int64_t>& ms) {
 
 // 8 x 2 chunky frames that all differ, with the given TTBL.
 Bytes SmallAnimation(const std::vector<uint16_t>& delays) {
-    samples::YafaBuilder b;
+    writer::YafaBuilder b;
     b.info = {8, 2, 8, 1, uint16_t(delays.size()), 4, 0};
     b.delays = delays;
     for (int i = 0; i < 256; ++i) b.palette.push_back(uint32_t(i * 0x010203) & 0xFFFFFF);
@@ -190,7 +190,7 @@ Bytes SmallAnimation(const std::vector<uint16_t>& delays) {
 
 // Smooth true-colour frames: far more than 256 colours, yet a palette fits well.
 Bytes TrueColourAnimation() {
-    samples::YafaBuilder b;
+    writer::YafaBuilder b;
     b.info = {64, 48, 24, 2, 3, 4, 0};
     for (int f = 0; f < 3; ++f) {
         Bytes px;
@@ -206,7 +206,7 @@ Bytes TrueColourAnimation() {
 
 // HAM6 frames: each row starts from a grey, then red, green and blue change in turn.
 Bytes Ham6Animation() {
-    samples::YafaBuilder b;
+    writer::YafaBuilder b;
     b.info = {64, 48, 6, 2, 2, 4, YAFA_FLAG_HAM};
     for (int i = 0; i < 16; ++i) b.palette.push_back(uint32_t(i * 0x111111));
     for (int f = 0; f < 2; ++f) {
@@ -419,7 +419,7 @@ TEST_F(AnimatedExport, ManyColourFramesAreQuantisedWithinBounds) {
 }
 
 TEST_F(AnimatedExport, RefusesBadFilesAsInfoDoes) {
-    samples::YafaBuilder mode5;
+    writer::YafaBuilder mode5;
     mode5.info = {16, 1, 6, 1, 1, 5, 0};
     mode5.frames = {Bytes(12, 0)};
     const std::string files[] = {
@@ -445,7 +445,7 @@ TEST_F(AnimatedExport, RefusesBadFilesAsInfoDoes) {
 }
 
 TEST_F(AnimatedExport, AFrameThatFailsLeavesNoFile) {
-    samples::YafaBuilder broken;
+    writer::YafaBuilder broken;
     broken.info = {16, 1, 1, 1, 3, 0, 0};
     broken.frames = {Bytes(2, 0), Bytes{'X', 'P', 'K', 'F', 0, 0, 0, 0, 'A', 'B', 'C', 'D'}, Bytes(2, 0)};
     const std::string path = dir.Write("broken.yafa", broken.Build());

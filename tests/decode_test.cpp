@@ -48,8 +48,8 @@ TEST(LocateFrame, FramesWithoutAFixedSizeNeedTheTable) {
 }
 
 // 4 x 1 chunky pixels, palette index = byte value.
-samples::YafaBuilder Chunky4x1(uint16_t mode, std::vector<Bytes> frames, bool prof = true) {
-    samples::YafaBuilder b;
+writer::YafaBuilder Chunky4x1(uint16_t mode, std::vector<Bytes> frames, bool prof = true) {
+    writer::YafaBuilder b;
     b.info = {4, 1, 8, 1, uint16_t(frames.size()), mode, 0};
     b.frames = std::move(frames);
     b.writeProf = prof;
@@ -78,7 +78,7 @@ TEST(DecodeFrame, ShortFramesReadAsZeroAndStayInside) {
 }
 
 TEST(DecodeFrame, TruncatedFileGivesZerosForTheMissingBytes) {
-    samples::YafaBuilder b = Chunky4x1(4, {{5, 6, 7, 8}}, false);
+    writer::YafaBuilder b = Chunky4x1(4, {{5, 6, 7, 8}}, false);
     Bytes file = b.Build();
     file.resize(file.size() - 2);
     PluginFixture fx;
@@ -91,10 +91,10 @@ TEST(DecodeFrame, AlternativeModesDecodeAlike) {
     std::mt19937 rng(7);
     Bytes pixels(40 * 6);
     for (auto& v : pixels) v = uint8_t(rng() % 16);
-    const Bytes planar = samples::PlanarFromChunky(pixels, 40, 6, 4);
+    const Bytes planar = writer::PlanarFromChunky(pixels, 40, 6, 4);
     std::vector<std::vector<uint32_t>> results;
     for (uint16_t mode : {0, 1, 2, 3, 4}) {
-        samples::YafaBuilder b;
+        writer::YafaBuilder b;
         b.info = {40, 6, 4, 1, 1, mode, 0};
         b.frames = {mode <= 2 ? planar : pixels};
         for (uint32_t i = 0; i < 16; ++i) b.palette.push_back(0x111111 * i);
@@ -125,17 +125,17 @@ TEST(DecodeFrame, PackedFramesNeedTheirSizes) {
 TEST(DecodeFrame, FramePaletteTravelsWithEveryFrame) {
     // Depth 5: 32 entries replaced from each frame's block; jumping to a frame
     // still reads the blocks of the frames before it.
-    samples::YafaBuilder b;
+    writer::YafaBuilder b;
     b.info = {16, 1, 5, 1, 3, 0, uint16_t(YAFA_FLAG_FRAME_PALETTE | YAFA_FLAG_DELTA)};
     b.palette.assign(256, 0xABCDEF);
     Bytes pixels(16);
     for (int i = 0; i < 16; ++i) pixels[size_t(i)] = uint8_t(i * 2);
-    const Bytes planes = samples::PlanarFromChunky(pixels, 16, 1, 5);
+    const Bytes planes = writer::PlanarFromChunky(pixels, 16, 1, 5);
     for (uint32_t n = 0; n < 3; ++n) {
         std::vector<uint32_t> colors;
         for (uint32_t i = 0; i < 32; ++i) colors.push_back((n + 1) * 0x10000 + i);
-        Bytes frame = n < 2 ? planes : samples::EncodeDelta(planes, planes, 16, 1, 5, 1);
-        const Bytes block = samples::PaletteBlock(colors, 32);
+        Bytes frame = n < 2 ? planes : writer::EncodeDelta(planes, planes, 16, 1, 5, 1);
+        const Bytes block = writer::PaletteBlock(colors, 32);
         ASSERT_EQ(block.size(), 392u);
         frame.insert(frame.end(), block.begin(), block.end());
         b.frames.push_back(frame);

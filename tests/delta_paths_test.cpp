@@ -6,13 +6,13 @@
 
 #include "container/yafa_anim.h"
 #include "decode/apply_delta_frame.h"
-#include "samples/yafa_builder.h"
+#include "writer/yafa_writer.h"
 #include "support/reference.h"
 
 namespace yafa::test {
 namespace {
 
-using samples::Bytes;
+using writer::Bytes;
 
 void PutBE32(Bytes& b, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (24 - 8 * i));
@@ -63,7 +63,7 @@ TEST(ApplyDeltaFramePaths, MatchThePlainRule) {
                 anim.width = width;
                 anim.height = height;
                 anim.depth = depth;
-                anim.rowBytes = samples::RowBytes(width);
+                anim.rowBytes = writer::RowBytes(width);
                 anim.deltaUnit = unit;
                 anim.deltaColumns = unit == 1 ? anim.rowBytes : unit == 2 ? width / 16 : width / 32;
                 anim.planeBufferSize = size_t(anim.rowBytes) * size_t(height) * size_t(depth);

@@ -49,7 +49,7 @@ struct TinyDelta {
     YafaAnim* anim = nullptr;
 
     explicit TinyDelta(int unit = 1, int width = 16) {
-        samples::YafaBuilder b;
+        writer::YafaBuilder b;
         b.info = {uint16_t(width), 4, 1, 1, 1, 0,
                   uint16_t(YAFA_FLAG_DELTA | YAFA_FLAG_NO_FULL | (unit == 2 ? YAFA_FLAG_DELTA_WORD : 0) |
                            (unit == 4 ? YAFA_FLAG_DELTA_LONG : 0))};
@@ -118,7 +118,7 @@ TEST(ApplyDeltaFrame, OffsetsPastTheFrameChangeNothing) {
 }
 
 TEST(ApplyDeltaFrame, DepthZeroStillSwitchesBuffers) {
-    samples::YafaBuilder b;
+    writer::YafaBuilder b;
     b.info = {16, 2, 0, 1, 3, 0, uint16_t(YAFA_FLAG_DELTA | YAFA_FLAG_NO_FULL)};
     b.frames = {Bytes(64, 0), Bytes(64, 0), Bytes(64, 0)};
     PluginFixture fx;

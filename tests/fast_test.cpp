@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "support/sample_bytes.h"
-#include "unpack/fast_pack.h"
+#include "pack/fast_pack.h"
 
 namespace yafa {
 namespace {

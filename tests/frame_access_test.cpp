@@ -8,19 +8,19 @@ namespace {
 
 // Eight 16 x 4 frames of one plane, frame n lighting column n of rows 0
 // and 1; stored, or after two full frames as deltas.
-samples::YafaBuilder EightFrames(uint16_t flags) {
-    samples::YafaBuilder b;
+writer::YafaBuilder EightFrames(uint16_t flags) {
+    writer::YafaBuilder b;
     b.info = {16, 4, 1, 3, 8, 0, flags};
     for (int n = 0; n < 8; ++n) {
         Bytes pixels(64, 0);
         pixels[size_t(n)] = 1;
         pixels[16 + size_t(n)] = 1;
-        b.frames.push_back(samples::PlanarFromChunky(pixels, 16, 4, 1));
+        b.frames.push_back(writer::PlanarFromChunky(pixels, 16, 4, 1));
     }
     // Delta frames that set the same pixels on the frame two back.
     if (flags & YAFA_FLAG_DELTA) {
         std::vector<Bytes> planes = b.frames;
-        for (int n = 2; n < 8; ++n) b.frames[size_t(n)] = samples::EncodeDelta(planes[size_t(n - 2)], planes[size_t(n)], 16, 4, 1, 1);
+        for (int n = 2; n < 8; ++n) b.frames[size_t(n)] = writer::EncodeDelta(planes[size_t(n - 2)], planes[size_t(n)], 16, 4, 1, 1);
     }
     b.palette = {0x000000, 0xFFFFFF};
     return b;
@@ -76,9 +76,9 @@ TEST(LoadFrame, IndexOutsideTheAnimationGivesNull) {
 }
 
 TEST(LoadFrame, PaletteIndicesAndResultWords) {
-    samples::YafaBuilder b;
+    writer::YafaBuilder b;
     b.info = {20, 10, 3, 1, 1, 0, 0};
-    b.frames = {Bytes(size_t(samples::RowBytes(20)) * 3 * 10, 0xFF)};
+    b.frames = {Bytes(size_t(writer::RowBytes(20)) * 3 * 10, 0xFF)};
     for (int32_t version : {8, 9, 10}) {
         PluginFixture fx(version);
         YafaAnim* anim = fx.Open(b.Build());
@@ -103,7 +103,7 @@ TEST(LoadFrame, PaletteIndicesAndResultWords) {
 
 TEST(LoadFrame, RefusesPaletteIndicesItCannotGive) {
     for (auto [depth, mode, flags] : {std::tuple{6, 0, YAFA_FLAG_HAM}, {24, 4, 0}}) {
-        samples::YafaBuilder b;
+        writer::YafaBuilder b;
         b.info = {16, 2, uint16_t(depth), 1, 1, uint16_t(mode), uint16_t(flags)};
         b.frames = {Bytes(256, 0)};
         PluginFixture fx;
@@ -117,7 +117,7 @@ TEST(LoadFrame, RefusesPaletteIndicesItCannotGive) {
 }
 
 TEST(GetFrameDelay, ZeroEntriesTakeTheDelayBefore) {
-    samples::YafaBuilder b = EightFrames(0);
+    writer::YafaBuilder b = EightFrames(0);
     b.info.frameCount = 5;
     b.frames.resize(5);
     b.delays = {0, 5, 0, 0, 7};
@@ -130,7 +130,7 @@ TEST(GetFrameDelay, ZeroEntriesTakeTheDelayBefore) {
 }
 
 TEST(GetFrameDelay, WithoutTableEveryFrameTakesTheSpeed) {
-    samples::YafaBuilder b = EightFrames(0);
+    writer::YafaBuilder b = EightFrames(0);
     PluginFixture fx;
     YafaAnim* anim = fx.Open(b.Build());
     ASSERT_NE(anim, nullptr);
@@ -143,7 +143,7 @@ TEST(GetFrameDelay, DoublePrecisionRounding) {
         int32_t ms;
     } cases[] = {{1, 20}, {200, 4000}, {201, 4019}, {202, 4040}, {203, 4059}, {205, 4100}, {65535, 1310700}};
     for (const auto& c : cases) {
-        samples::YafaBuilder b = EightFrames(0);
+        writer::YafaBuilder b = EightFrames(0);
         b.info.frameCount = 1;
         b.frames.resize(1);
         b.delays = {c.delay};

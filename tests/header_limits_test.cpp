@@ -1,15 +1,15 @@
 // Header chunks in orders that would make the tables disagree with the frames.
 #include <gtest/gtest.h>
 
-#include "samples/yafa_builder.h"
+#include "writer/yafa_writer.h"
 #include "support/plugin_fixture.h"
 
 namespace yafa::test {
 namespace {
 
-using samples::AppendBE16;
-using samples::AppendBE32;
-using samples::AppendChunk;
+using writer::AppendBE16;
+using writer::AppendBE32;
+using writer::AppendChunk;
 
 Bytes Info(uint16_t frameCount) {
     Bytes info;
@@ -19,7 +19,7 @@ Bytes Info(uint16_t frameCount) {
     return info;
 }
 
-Bytes File(const std::vector<samples::Chunk>& chunks) {
+Bytes File(const std::vector<writer::Chunk>& chunks) {
     Bytes body;
     for (const auto& c : chunks) AppendChunk(body, c.tag.c_str(), c.data);
     AppendChunk(body, "BODY", Bytes(16, 0x0F));
@@ -39,7 +39,7 @@ TEST(HeaderLimits, SecondInfoMustKeepTheFrameCountOfTheTables) {
     AppendBE16(ttbl, 3);
     struct Case {
         const char* name;
-        std::vector<samples::Chunk> chunks;
+        std::vector<writer::Chunk> chunks;
         bool opens;
     };
     const Case cases[] = {

@@ -1,4 +1,4 @@
-#include "unpack/match_finder.h"
+#include "pack/match_finder.h"
 
 #include <gtest/gtest.h>
 

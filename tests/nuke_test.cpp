@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "unpack/nuke_pack.h"
+#include "pack/nuke_pack.h"
 #include "unpack/xpkf.h"
 
 namespace yafa {

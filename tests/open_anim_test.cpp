@@ -6,10 +6,10 @@
 namespace yafa::test {
 namespace {
 
-using samples::AppendBE16;
-using samples::AppendBE32;
-using samples::AppendChunk;
-using samples::YafaBuilder;
+using writer::AppendBE16;
+using writer::AppendBE32;
+using writer::AppendChunk;
+using writer::YafaBuilder;
 
 Bytes InfoData(uint16_t w, uint16_t h, uint16_t depth, uint16_t frames, uint16_t mode, uint16_t flags,
                uint16_t speed = 5) {
@@ -262,7 +262,7 @@ TEST(OpenAnim, DamagedPaletteChunksStayInsideTheTable) {
     Bytes drgb;
     AppendBE16(drgb, 300);
     AppendBE16(drgb, 0);
-    for (uint32_t k = 0; k < 300; ++k) samples::AppendColor(drgb, k);
+    for (uint32_t k = 0; k < 300; ++k) writer::AppendColor(drgb, k);
     Bytes shortDrgb;
     AppendBE16(shortDrgb, 2);
     AppendBE16(shortDrgb, 0);

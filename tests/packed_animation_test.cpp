@@ -21,7 +21,7 @@ const Packing kPackings[] = {Packing::S404, Packing::Fast, Packing::Nuke, Packin
 
 struct Stored {
     const char* what;
-    samples::YafaBuilder builder;
+    writer::YafaBuilder builder;
 };
 
 // Stored animations of every frame kind: planar and chunky, HAM, true
@@ -30,22 +30,22 @@ std::vector<Stored> StoredAnimations() {
     std::vector<Stored> all;
     std::mt19937 rng(11);
     {
-        samples::YafaBuilder b;
+        writer::YafaBuilder b;
         b.info = {64, 20, 6, 2, 4, 0, YAFA_FLAG_HAM | YAFA_FLAG_FRAME_PALETTE};
         for (int n = 0; n < 4; ++n) {
             Bytes values(64 * 20);
             for (auto& v : values) v = uint8_t(rng() % 64);
-            Bytes frame = samples::PlanarFromChunky(values, 64, 20, 6);
+            Bytes frame = writer::PlanarFromChunky(values, 64, 20, 6);
             std::vector<uint32_t> colors(16);
             for (auto& c : colors) c = rng() & 0xFFFFFF;
-            const Bytes block = samples::PaletteBlock(colors, 16);
+            const Bytes block = writer::PaletteBlock(colors, 16);
             frame.insert(frame.end(), block.begin(), block.end());
             b.frames.push_back(frame);
         }
         all.push_back({"HAM6 with frame palettes", b});
     }
     {
-        samples::YafaBuilder b;
+        writer::YafaBuilder b;
         b.info = {50, 30, 24, 2, 3, 4, 0};
         for (int n = 0; n < 3; ++n) {
             Bytes frame(50 * 30 * 3);
@@ -57,7 +57,7 @@ std::vector<Stored> StoredAnimations() {
     all.push_back({"chunky deltas, word units, frame palettes",
                    BuildDeltaAnimation({36, 12, 8, 4, 2, YAFA_FLAG_NO_FULL, true, 6}, 5).builder});
     all.push_back({"planar deltas, long units", BuildDeltaAnimation({64, 16, 5, 0, 4, YAFA_FLAG_ONE_FULL, false, 6}, 6).builder});
-    samples::YafaBuilder sample;
+    writer::YafaBuilder sample;
     sample.info = samples::SampleInfo();
     sample.palette = samples::SamplePalette();
     sample.delays = samples::SampleDelays();

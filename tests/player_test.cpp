@@ -207,7 +207,7 @@ wait $p; echo "player $? paused at $k"
 }
 
 TEST_F(Player, AFrameThatFailsNamesItselfAndTheLastGoodOneStays) {
-    samples::YafaBuilder broken;
+    writer::YafaBuilder broken;
     broken.info = {16, 2, 1, 1, 3, 0, 0};
     broken.palette = {0x102030, 0xF0E0D0};
     broken.delays = {1, 1000, 1};  // frame 1 would be shown for 20 s

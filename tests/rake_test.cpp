@@ -9,7 +9,7 @@
 
 #include "unpack/rake.h"
 #include "unpack/rake_codes.h"
-#include "unpack/rake_pack.h"
+#include "pack/rake_pack.h"
 
 namespace yafa {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "container/yafa_anim.h"
-#include "samples/yafa_builder.h"
+#include "writer/yafa_writer.h"
 #include "support/heap_watch.h"
 #include "support/plugin_fixture.h"
 #include "unpack/xpkf.h"
@@ -18,10 +18,10 @@
 namespace yafa::test {
 namespace {
 
-using samples::AppendBE16;
-using samples::AppendBE32;
-using samples::Bytes;
-using samples::YafaBuilder;
+using writer::AppendBE16;
+using writer::AppendBE32;
+using writer::Bytes;
+using writer::YafaBuilder;
 
 constexpr size_t kTwoGiB = size_t{1} << 31;
 constexpr auto kTimeLimit = std::chrono::seconds(10);
@@ -190,7 +190,7 @@ TEST(ResourceBounds, ContainerOfAMillionEmptyChunks) {
 // bytes and the image, however its counts are set.
 TEST(ResourceBounds, DeltaFrameOfMaximalSkips) {
     constexpr int kWidth = 2048, kHeight = 16, kDepth = 8;
-    const size_t rowBytes = size_t(samples::RowBytes(kWidth));
+    const size_t rowBytes = size_t(writer::RowBytes(kWidth));
     // One op list that all eight planes share: in every column 255 skips of 127 rows.
     Bytes delta;
     for (int p = 0; p < 8; ++p) AppendBE32(delta, 64);
@@ -205,7 +205,7 @@ TEST(ResourceBounds, DeltaFrameOfMaximalSkips) {
     b.info = {kWidth, kHeight, kDepth, 1, 3, YAFA_MODE_PLANAR, YAFA_FLAG_DELTA};
     b.palette.resize(256);
     for (size_t i = 0; i < 256; ++i) b.palette[i] = uint32_t(i * 0x010203);
-    const Bytes full = samples::PlanarFromChunky(pixels, kWidth, kHeight, kDepth);
+    const Bytes full = writer::PlanarFromChunky(pixels, kWidth, kHeight, kDepth);
     b.frames = {full, full, delta};
     const Bytes file = b.Build();
     Session s(file);

@@ -13,7 +13,7 @@
 
 #include "plugin/allocator.h"
 #include "support/memory_host.h"
-#include "unpack/s404_pack.h"
+#include "pack/s404_pack.h"
 
 namespace yafa {
 namespace {

@@ -118,18 +118,18 @@ TEST_F(Tool, ExportFrameRanges) {
 }
 
 TEST_F(Tool, RefusalsSayWhyOnOneLine) {
-    samples::YafaBuilder ham;
+    writer::YafaBuilder ham;
     ham.info = {16, 1, 6, 1, 1, 0, YAFA_FLAG_HAM};
     ham.frames = {Bytes(12, 0)};
-    samples::YafaBuilder deep = ham;
+    writer::YafaBuilder deep = ham;
     deep.info = {16, 1, 24, 1, 1, 4, 0};
     deep.frames = {Bytes(48, 0)};
-    samples::YafaBuilder mode5 = ham;
+    writer::YafaBuilder mode5 = ham;
     mode5.info.frameMode = 5;
-    samples::YafaBuilder broken = ham;
+    writer::YafaBuilder broken = ham;
     broken.info = {16, 1, 1, 1, 3, 0, 0};
     broken.frames = {Bytes(2, 0), Bytes{'X', 'P', 'K', 'F', 0, 0, 0, 0, 'A', 'B', 'C', 'D'}, Bytes(2, 0)};
-    samples::YafaBuilder noTable = broken;
+    writer::YafaBuilder noTable = broken;
     noTable.info.flags = YAFA_FLAG_DELTA;
     noTable.frames = {Bytes(2, 0), Bytes(2, 0), Bytes(2, 0)};
     noTable.writeProf = false;

@@ -12,7 +12,7 @@ namespace {
 // One stored chunky frame of the given bytes, width pixels by rows.
 std::vector<uint32_t> Decode(int width, int rows, uint16_t depth, uint16_t flags, const Bytes& frame,
                              std::vector<uint32_t> palette = {}, uint16_t mode = 4) {
-    samples::YafaBuilder b;
+    writer::YafaBuilder b;
     b.info = {uint16_t(width), uint16_t(rows), depth, 1, 1, mode, flags};
     b.frames = {frame};
     b.palette = std::move(palette);
@@ -55,7 +55,7 @@ TEST(WritePixels, HamMatchesTheReferenceOnRandomValues) {
             for (auto& v : values) v &= 0x3F;
         }
         // Planar, so the values pass through the plane conversion first.
-        const Bytes planes = samples::PlanarFromChunky(values, 37, 5, depth);
+        const Bytes planes = writer::PlanarFromChunky(values, 37, 5, depth);
         EXPECT_EQ(Decode(37, 5, uint16_t(depth), YAFA_FLAG_HAM, planes, palette, 0),
                   ReferenceHam(values, 37, 5, palette.data(), shift))
             << depth;
@@ -105,7 +105,7 @@ TEST(WritePixels, FramePaletteAtTrueColourReadsNothing) {
 }
 
 TEST(WritePixels, IndexCopyGivesTheChunkyBytes) {
-    samples::YafaBuilder b;
+    writer::YafaBuilder b;
     b.info = {3, 2, 8, 1, 1, 4, 0};
     b.frames = {{9, 8, 7, 6, 5, 4}};
     PluginFixture fx;

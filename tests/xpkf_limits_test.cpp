@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "samples/yafa_builder.h"
+#include "writer/yafa_writer.h"
 #include "support/heap_watch.h"
 #include "support/memory_host.h"
 #include "unpack/xpkf.h"
@@ -11,8 +11,8 @@
 namespace yafa::test {
 namespace {
 
-using samples::AppendBE32;
-using samples::Bytes;
+using writer::AppendBE32;
+using writer::Bytes;
 
 // The container after its "XPKF" tag: lengths, packer id, flags.
 Bytes Header(bool longHeaders) {

@@ -12,8 +12,8 @@
 #include "plugin/allocator.h"
 #include "support/memory_host.h"
 #include "support/sample_bytes.h"
-#include "unpack/fast_pack.h"
-#include "unpack/xpkf_pack.h"
+#include "pack/fast_pack.h"
+#include "pack/xpkf_pack.h"
 
 namespace yafa {
 namespace {

@@ -1,7 +1,7 @@
 // The FAST chunk decoder alone; see chunk_fuzz.h for the input.
 #include "chunk_fuzz.h"
 #include "unpack/fast.h"
-#include "unpack/fast_pack.h"
+#include "pack/fast_pack.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return yafa::fuzz::RunChunkDecoder(data, size, &yafa::UnpackFastChunk, &yafa::PackFastChunk);

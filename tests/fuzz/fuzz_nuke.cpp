@@ -1,7 +1,7 @@
 // The NUKE chunk decoder alone; see chunk_fuzz.h for the input.
 #include "chunk_fuzz.h"
 #include "unpack/nuke.h"
-#include "unpack/nuke_pack.h"
+#include "pack/nuke_pack.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return yafa::fuzz::RunChunkDecoder(data, size, &yafa::UnpackNukeChunk, &yafa::PackNukeChunk);

@@ -10,7 +10,7 @@
 
 #include "fuzz_input.h"
 #include "unpack/s404.h"
-#include "unpack/s404_pack.h"
+#include "pack/s404_pack.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 
 #include "samples/sample_animation.h"
 #include "support/hostile_fixtures.h"
-#include "unpack/fast_pack.h"
-#include "unpack/nuke_pack.h"
-#include "unpack/rake_pack.h"
-#include "unpack/s404_pack.h"
-#include "unpack/xpkf_pack.h"
+#include "pack/fast_pack.h"
+#include "pack/nuke_pack.h"
+#include "pack/rake_pack.h"
+#include "pack/s404_pack.h"
+#include "pack/xpkf_pack.h"
 
 namespace {
 

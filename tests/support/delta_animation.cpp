@@ -9,10 +9,10 @@
 
 namespace yafa::test {
 
-using samples::EncodeDelta;
-using samples::PlanarFromChunky;
-using samples::PlaneImageFromChunky;
-using samples::RowBytes;
+using writer::EncodeDelta;
+using writer::PlanarFromChunky;
+using writer::PlaneImageFromChunky;
+using writer::RowBytes;
 
 DeltaAnimationFixture BuildDeltaAnimation(const DeltaCase& c, uint32_t seed) {
     std::mt19937 rng(seed);
@@ -26,7 +26,7 @@ DeltaAnimationFixture BuildDeltaAnimation(const DeltaCase& c, uint32_t seed) {
     std::vector<Bytes> planes;  // each frame's plane-buffer image
     std::vector<std::vector<uint32_t>> palettes;
     DeltaAnimationFixture out;
-    samples::YafaBuilder& b = out.builder;
+    writer::YafaBuilder& b = out.builder;
     b.info = {uint16_t(c.width), uint16_t(c.height), uint16_t(c.depth), 3, uint16_t(c.frames), uint16_t(c.mode),
               uint16_t(YAFA_FLAG_DELTA | c.fullFlags | (c.unit == 2 ? YAFA_FLAG_DELTA_WORD : 0) |
                        (c.unit == 4 ? YAFA_FLAG_DELTA_LONG : 0) | (c.framePalette ? YAFA_FLAG_FRAME_PALETTE : 0))};
@@ -87,7 +87,7 @@ DeltaAnimationFixture BuildDeltaAnimation(const DeltaCase& c, uint32_t seed) {
             frame = EncodeDelta(base, image, c.width, c.height, depth, c.unit);
         }
         if (c.framePalette) {
-            const Bytes block = samples::PaletteBlock(framePalette, colorCount);
+            const Bytes block = writer::PaletteBlock(framePalette, colorCount);
             frame.insert(frame.end(), block.begin(), block.end());
         }
         b.frames.push_back(frame);

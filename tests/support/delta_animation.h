@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "samples/yafa_builder.h"
+#include "writer/yafa_writer.h"
 
 namespace yafa::test {
 
@@ -15,7 +15,7 @@ struct DeltaCase {
 };
 
 struct DeltaAnimationFixture {
-    samples::YafaBuilder builder;
+    writer::YafaBuilder builder;
     std::vector<std::vector<uint32_t>> expected;  // 32-bit pixels, frame by frame
 };
 

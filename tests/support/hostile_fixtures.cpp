@@ -9,9 +9,9 @@
 namespace yafa::test {
 namespace {
 
-using samples::Bytes;
+using writer::Bytes;
 using samples::Packing;
-using samples::YafaBuilder;
+using writer::YafaBuilder;
 
 // HAM frames of random values, each with its own palette block.
 Bytes HamAnimation(int depth, uint32_t seed) {
@@ -26,10 +26,10 @@ Bytes HamAnimation(int depth, uint32_t seed) {
     for (int n = 0; n < kFrames; ++n) {
         Bytes pixels(kWidth * kHeight);
         for (auto& v : pixels) v = uint8_t(rng() % (1u << depth));
-        Bytes frame = samples::PlanarFromChunky(pixels, kWidth, kHeight, depth);
+        Bytes frame = writer::PlanarFromChunky(pixels, kWidth, kHeight, depth);
         std::vector<uint32_t> palette(static_cast<size_t>(colors));
         for (auto& c : palette) c = rng() & 0xFFFFFF;
-        const Bytes block = samples::PaletteBlock(palette, colors);
+        const Bytes block = writer::PaletteBlock(palette, colors);
         frame.insert(frame.end(), block.begin(), block.end());
         b.frames.push_back(frame);
     }

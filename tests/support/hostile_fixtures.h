@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "samples/yafa_builder.h"
+#include "writer/yafa_writer.h"
 
 namespace yafa::test {
 
 struct NamedAnimation {
     std::string name;
-    samples::Bytes file;
+    writer::Bytes file;
 };
 
 // The fixtures' names: small delta animations in every packing and in

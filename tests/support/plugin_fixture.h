@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "container/yafa_anim.h"
-#include "samples/yafa_builder.h"
+#include "writer/yafa_writer.h"
 #include "support/memory_host.h"
 #include "yafa/zvp.h"
 
 namespace yafa::test {
 
-using samples::Bytes;
+using writer::Bytes;
 
 class PluginFixture {
 public:

@@ -1,9 +1,9 @@
-#include "unpack/nuke_pack.h"
+#include "pack/nuke_pack.h"
 
 #include <algorithm>
 #include <stdexcept>
 
-#include "unpack/match_finder.h"
+#include "pack/match_finder.h"
 #include "unpack/nuke_format.h"
 
 namespace yafa {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace yafa::samples {
+namespace yafa::writer {
 
 using Bytes = std::vector<uint8_t>;
 
@@ -59,4 +59,4 @@ Bytes PlaneImageFromChunky(std::span<const uint8_t> pixels, int width, int heigh
 Bytes EncodeDelta(std::span<const uint8_t> before, std::span<const uint8_t> after, int width, int height, int depth,
                   int unit);
 
-}  // namespace yafa::samples
+}  // namespace yafa::writer

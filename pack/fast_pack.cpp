@@ -1,8 +1,8 @@
-#include "unpack/fast_pack.h"
+#include "pack/fast_pack.h"
 
 #include <utility>
 
-#include "unpack/match_finder.h"
+#include "pack/match_finder.h"
 
 namespace yafa {
 namespace {

@@ -1,10 +1,10 @@
-#include "unpack/s404_pack.h"
+#include "pack/s404_pack.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <stdexcept>
 
-#include "unpack/match_finder.h"
+#include "pack/match_finder.h"
 
 namespace yafa {
 namespace {

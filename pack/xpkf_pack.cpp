@@ -1,4 +1,4 @@
-#include "unpack/xpkf_pack.h"
+#include "pack/xpkf_pack.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
-#include "unpack/rake_pack.h"
+#include "pack/rake_pack.h"
 
-#include "unpack/match_finder.h"
+#include "pack/match_finder.h"
 #include "unpack/rake_codes.h"
 
 namespace yafa {

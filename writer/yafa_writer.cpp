@@ -1,9 +1,9 @@
-#include "samples/yafa_builder.h"
+#include "writer/yafa_writer.h"
 
 #include <algorithm>
 #include <cstring>
 
-namespace yafa::samples {
+namespace yafa::writer {
 
 void AppendBE16(Bytes& out, uint32_t v) {
     out.push_back(static_cast<uint8_t>(v >> 8));
@@ -195,4 +195,4 @@ Bytes EncodeDelta(std::span<const uint8_t> before, std::span<const uint8_t> afte
     return table;
 }
 
-}  // namespace yafa::samples
+}  // namespace yafa::writer
