@@ -2,6 +2,7 @@
 // (GIF, WebP, PNG, YAFA through the plug-in) hand to the writing side.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
