@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "encode/delta_encoder.h"
+
 namespace yafa::bench {
 namespace {
 
@@ -155,7 +157,7 @@ std::vector<Bytes> Ham6Deltas(int unit) {
     const auto& images = CachedHamPlaneImages();
     std::vector<Bytes> deltas;
     for (size_t n = 2; n < images.size(); ++n)
-        deltas.push_back(writer::EncodeDelta(images[n - 2], images[n], 320, 256, 6, unit));
+        deltas.push_back(encode::EncodeDelta(images[n - 2], images[n], 320, 256, 6, unit).value());
     return deltas;
 }
 

@@ -1,13 +1,10 @@
 #include "samples/sample_animation.h"
 
 #include <cmath>
-#include <cstring>
 
-#include "pack/fast_pack.h"
-#include "pack/nuke_pack.h"
-#include "pack/rake_pack.h"
-#include "pack/s404_pack.h"
+#include "encode/delta_encoder.h"
 #include "pack/xpkf_pack.h"
+#include "writer/frame_packing.h"
 
 namespace yafa::samples {
 
@@ -65,8 +62,9 @@ std::vector<Bytes> SampleStoredFrames() {
     for (int n = 0; n < kSampleFrames; ++n) {
         planes.push_back(writer::PlanarFromChunky(SampleFramePixels(n), kSampleWidth, kSampleHeight, kSampleDepth));
         frames.push_back(n < 2 ? planes.back()
-                               : writer::EncodeDelta(planes[size_t(n - 2)], planes.back(), kSampleWidth, kSampleHeight,
-                                             kSampleDepth, 1));
+                               : encode::EncodeDelta(planes[size_t(n - 2)], planes.back(), kSampleWidth, kSampleHeight,
+                                             kSampleDepth, 1)
+                                   .value());
     }
     return frames;
 }
@@ -95,12 +93,14 @@ const char* PackingName(Packing packing) {
 
 namespace {
 
-XpkfPackOptions ContainerFor(Packing kind) {
-    XpkfPackOptions options;
-    const char* id = kind == Packing::Nuke ? "NUKE" : kind == Packing::Rake ? "RAKE" : "FAST";
-    std::memcpy(options.packerId, id, 4);
-    options.packer = kind == Packing::Nuke ? &PackNukeChunk : kind == Packing::Rake ? &PackRakeChunk : &PackFastChunk;
-    return options;
+writer::Packing WriterPacking(Packing kind) {
+    switch (kind) {
+        case Packing::S404: return writer::Packing::S404;
+        case Packing::Fast: return writer::Packing::Fast;
+        case Packing::Nuke: return writer::Packing::Nuke;
+        case Packing::Rake: return writer::Packing::Rake;
+        default: return writer::Packing::Stored;
+    }
 }
 
 }  // namespace
@@ -111,15 +111,13 @@ Bytes PackFrame(const Bytes& frame, Packing packing, int index) {
         const Packing kind = kinds[index % 5];
         if (kind == Packing::Stored || kind == Packing::S404) return PackFrame(frame, kind, index);
         // Small chunks in every header layout, so that chunks refer to earlier ones.
-        XpkfPackOptions options = ContainerFor(kind);
+        XpkfPackOptions options = writer::XpkfOptionsFor(WriterPacking(kind));
         options.chunkSize = 1000 + size_t(index % 3) * 700;
         options.longHeaders = index % 2 == 1;
         options.extensionLength = index % 4 == 3 ? 5 : 0;
         return PackXpkf(frame, options);
     }
-    if (packing == Packing::Stored) return frame;
-    if (packing == Packing::S404) return PackS404(frame);
-    return PackXpkf(frame, ContainerFor(packing));
+    return writer::PackFrame(frame, WriterPacking(packing));
 }
 
 Bytes Repack(YafaBuilder builder, Packing packing) {

@@ -8,6 +8,7 @@
 
 #include "host/plugin_loader.h"
 #include "tools/commands.h"
+#include "tools/create.h"
 
 namespace {
 
@@ -18,6 +19,9 @@ void Usage() {
         "  yafa export FILE -o DIR [--indices] [--frames LIST]\n"
         "  yafa export FILE -o OUT.webp|OUT.gif [--frames LIST] [--loop N] [--dither]\n"
         "  yafa play FILE [--zoom N]\n"
+        "  yafa create INPUT... -o OUT.yafa [--colors KIND] [--mode planar|chunky] [--delta auto|none|1|2|4]\n"
+        "              [--pack stored|s404|fast|nuke|rake|smallest] [--delay MS | --delays LIST] [--dither]\n"
+        "              [--exact] [--fit] [--effort 1..9] [--no-verify]\n"
         "options:\n"
         "  --plugin PATH   use this yafa.zvp instead of the one next to yafa\n"
         "  --frames LIST   frames to export in this order, e.g. 5,2,9 or 0-9\n"
@@ -26,6 +30,10 @@ void Usage() {
         "  --dither        GIF: dither frames of more than 256 colours\n"
         "  --zoom N        play: N screen pixels per pixel (default: fit the screen)\n"
         "  --quit-after MS play: close the window after MS milliseconds\n"
+        "create: INPUT is an animated GIF or WebP, PNG files or a directory of them, or a YAFA file;\n"
+        "  --colors auto, 2..256, ham6, ham8, rgb15 or rgb24 (auto: a palette when the colours fit, else 256)\n"
+        "  --delay MS, --delays MS,MS,...  delays for every frame, or one each (PNG frames: 100 ms)\n"
+        "  --exact         refuse rather than reduce colours; --fit pads or crops frames to the first's size\n"
         "play keys: space pause, left/right one frame, + and - zoom, q quit\n",
         stderr);
 }
@@ -47,6 +55,7 @@ int main(int argc, char** argv) {
     using namespace yafa::tool;
     Options options;
     options.pluginPath = yafa::host::DefaultPluginPath();
+    CreateOptions create;
     std::vector<std::string> positional;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -65,7 +74,15 @@ int main(int argc, char** argv) {
         } else if (arg == "--loop") {
             options.loop = Number("--loop", value("--loop"), 0, 65535);
         } else if (arg == "--dither") {
-            options.dither = true;
+            options.dither = create.dither = true;
+        } else if (arg == "--colors" || arg == "--mode" || arg == "--delta" || arg == "--pack" || arg == "--delay" ||
+                   arg == "--delays" || arg == "--effort") {
+            std::string& field = arg == "--colors" ? create.colors : arg == "--mode"  ? create.mode
+                                 : arg == "--delta" ? create.delta : arg == "--pack"  ? create.pack
+                                 : arg == "--delay" ? create.delay : arg == "--delays" ? create.delays : create.effort;
+            field = value(arg.c_str());
+        } else if (arg == "--exact" || arg == "--fit" || arg == "--no-verify") {
+            (arg == "--exact" ? create.exact : arg == "--fit" ? create.fit : create.verify) = arg != "--no-verify";
         } else if (arg == "--zoom") {
             options.zoom = Number("--zoom", value("--zoom"), 1, 32);
         } else if (arg == "--quit-after") {
@@ -80,6 +97,12 @@ int main(int argc, char** argv) {
         } else {
             positional.push_back(arg);
         }
+    }
+    if (!positional.empty() && positional[0] == "create") {
+        create.inputs.assign(positional.begin() + 1, positional.end());
+        create.output = options.output;
+        create.pluginPath = options.pluginPath;
+        return RunCreate(create);
     }
     if (positional.size() != 2) {
         Usage();
