@@ -54,7 +54,10 @@ bool PendingOutput::Begin(const std::string& path, std::string& error) {
     }
     const fs::path target(path);
     const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    std::string pattern = (dir / ("." + target.filename().string() + ".XXXXXX")).string();
+    std::string name = target.filename().string();
+    name.insert(name.begin(), '.');
+    name += ".XXXXXX";
+    std::string pattern = (dir / name).string();
     if (pattern.size() >= sizeof gPending) {
         error = "the output path is too long: " + path;
         return false;

@@ -9,6 +9,11 @@
 namespace yafa::tool {
 namespace {
 
+std::string Why(int code) {
+    const char* text = GifErrorString(code);
+    return text != nullptr ? text : "error " + std::to_string(code);
+}
+
 struct GifCloser {
     void operator()(GifFileType* gif) const {
         int error = 0;
@@ -22,11 +27,11 @@ bool ReadGif(const std::string& path, std::vector<InputFrame>& out, std::string&
     int code = 0;
     std::unique_ptr<GifFileType, GifCloser> gif(DGifOpenFileName(path.c_str(), &code));
     if (!gif) {
-        error = "cannot read " + path + " (" + GifErrorString(code) + ")";
+        error = "cannot read " + path + " (" + Why(code) + ")";
         return false;
     }
     if (DGifSlurp(gif.get()) != GIF_OK) {
-        error = "cannot read " + path + " (" + GifErrorString(gif->Error) + ")";
+        error = "cannot read " + path + " (" + Why(gif->Error) + ")";
         return false;
     }
     const int width = gif->SWidth, height = gif->SHeight;
