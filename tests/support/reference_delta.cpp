@@ -20,13 +20,12 @@ size_t ReferenceShortestColumn(const uint8_t* before, const uint8_t* after, size
     best[0] = 0;
     for (int i = 0; i < end; ++i) {
         if (best[size_t(i)] == none) continue;
-        for (int k = 1; i + k <= end; ++k) {
+        // No op covers more than 255 rows.
+        bool skippable = true, repeatable = true;
+        for (int k = 1; k <= 255 && i + k <= end; ++k) {
             const int j = i + k;
-            bool skippable = k <= 127, repeatable = k <= 255;
-            for (int y = i; y < j; ++y) {
-                skippable = skippable && unchanged(y);
-                repeatable = repeatable && std::memcmp(row(after, i), row(after, y), u) == 0;
-            }
+            skippable = skippable && k <= 127 && unchanged(j - 1);
+            repeatable = repeatable && std::memcmp(row(after, i), row(after, j - 1), u) == 0;
             size_t cost = none;
             if (skippable) cost = 1;
             if (repeatable) cost = std::min(cost, 2 + u);
