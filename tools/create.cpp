@@ -176,8 +176,10 @@ std::string Describe(const encode::EncodedAnimation& a, const writer::Layout& la
     }
     kind += layout.builder.info.frameMode == 4 ? ", chunky" : ", " + std::to_string(a.depth) + " planes";
     if (layout.deltaUnit == 0) return kind + ", full frames";
-    return kind + ", deltas of " + std::to_string(layout.deltaUnit) + "-byte units after " +
-           std::to_string(layout.fullFrames) + " full frame" + (layout.fullFrames == 1 ? "" : "s");
+    const std::string start = layout.fullFrames == 0   ? " from the first frame on"
+                              : layout.fullFrames == 1 ? " after one full frame"
+                                                       : " after two full frames";
+    return kind + ", deltas of " + std::to_string(layout.deltaUnit) + "-byte units" + start;
 }
 
 bool Create(const CreateOptions& options, std::string& error) {
