@@ -390,7 +390,7 @@ TEST_F(Create, ColourKindsShowWhatTheyPromise) {
         std::string says;
         bool psnr;
     } cases[] = {
-        {{}, "256 colours", true},          {{"--colors", "16"}, "16 colours, 4 planes", true},
+        {{}, "256 colours", true},          {{"--colors", "16", "--mode", "planar"}, "16 colours, 4 planes", true},
         {{"--colors", "ham6"}, "HAM6", true}, {{"--colors", "ham8"}, "HAM8", true},
         {{"--colors", "rgb15"}, "15-bit", true}, {{"--colors", "200", "--dither"}, "200 colours", true},
         {{"--colors", "rgb24"}, "24-bit", false},
@@ -409,6 +409,21 @@ TEST_F(Create, ColourKindsShowWhatTheyPromise) {
     const Exported e = Export(Path("k.yafa"), Fresh("frames"));
     ASSERT_EQ(e.frames.size(), 3u);
     EXPECT_EQ(e.frames[1], ReadPng(Path("t1.png")));
+}
+
+TEST_F(Create, StoredFramesNeverLookPacked) {
+    // 24-bit frames whose first bytes spell a packed frame's tag: stored as
+    // they are, the plug-in would unpack them.
+    for (const uint32_t first : {0x58504Bu, 0x533430u}) {
+        const uint32_t second = first == 0x58504Bu ? 0x460102u : 0x340102u;
+        WritePng(Path("tag.png"), Image{first, second, 0x010203u, 0x040506u}, 4, 1);
+        const CommandResult r = Yafa({"create", Path("tag.png"), "-o", Path("tag.yafa"), "--colors", "rgb24", "--pack", "stored"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const Exported e = Export(Path("tag.yafa"), Fresh("frames"));
+        ASSERT_EQ(e.frames.size(), 1u);
+        EXPECT_EQ(e.frames[0], ReadPng(Path("tag.png")));
+        EXPECT_NE(e.info.find("\"storage\":\"XPKF\""), std::string::npos) << e.info;
+    }
 }
 
 TEST_F(Create, TimingNeverDriftsMoreThan10Ms) {
@@ -461,7 +476,7 @@ TEST_F(Create, RefusesWithOneLineAndLeavesNoFile) {
     const Cartoon c = MakeCartoon();
     const std::string gif = Path("cartoon.gif");
     WriteGif(gif, c.width, c.height, c.palette, c.images);
-    // 40 pixels wide: long units reach 32 of them, and the right edge changes.
+    // 40 pixels wide: long units reach 32 of a planar row, and the right edge changes.
     Image a(40 * 2, 0x101010u), b = a;
     b[39] = 0xFFFFFFu;
     WritePng(Path("a.png"), a, 40, 2);
@@ -484,7 +499,9 @@ TEST_F(Create, RefusesWithOneLineAndLeavesNoFile) {
         {"colours", {gif, "--colors", "300"}, "--colors takes"},
         {"delays", {gif, "--delays", "10,20"}, "2 delays for 6 frames"},
         {"HAM6 chunky deltas", {gif, "--colors", "ham6", "--mode", "chunky", "--delta", "1"}, "HAM6"},
-        {"unreachable edge", {Path("a.png"), Path("b.png"), Path("b.png"), Path("a.png"), "--delta", "4"}, "do not reach"},
+        {"unreachable edge",
+         {Path("a.png"), Path("b.png"), Path("b.png"), Path("a.png"), "--delta", "4", "--mode", "planar"},
+         "do not reach"},
         {"planar true colour", {gif, "--colors", "rgb24", "--mode", "planar"}, "chunky"},
         {"no plug-in", {gif, "--plugin", text}, "check failed"},
     };

@@ -75,7 +75,9 @@ bool Parse(const CreateOptions& o, Settings& s, std::string& error) {
     } else if (!o.mode.empty()) {
         return bad("--mode takes planar or chunky, not '" + o.mode + "'");
     }
-    s.layout.chunky = s.chunkyAsked;
+    s.layout.layout = s.chunkyAsked   ? writer::FrameLayout::Chunky
+                      : s.planarAsked ? writer::FrameLayout::Planar
+                                      : writer::FrameLayout::Auto;
     if (o.delta == "auto") {
         s.layout.delta = writer::kDeltaAuto;
     } else if (o.delta == "none") {
@@ -174,7 +176,7 @@ std::string Describe(const encode::EncodedAnimation& a, const writer::Layout& la
         default:
             kind = (a.framePalettes ? "frame palettes of up to " : "") + std::to_string(a.colors) + " colours";
     }
-    kind += layout.builder.info.frameMode == 4 ? ", chunky" : ", " + std::to_string(a.depth) + " planes";
+    kind += layout.chunky ? ", chunky" : ", " + std::to_string(a.depth) + " planes";
     if (layout.deltaUnit == 0) return kind + ", full frames";
     const std::string start = layout.fullFrames == 0   ? " from the first frame on"
                               : layout.fullFrames == 1 ? " after one full frame"

@@ -1,6 +1,9 @@
 #include "writer/animation_layout.h"
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <thread>
 
 #include "encode/delta_encoder.h"
 
@@ -22,34 +25,51 @@ int PaletteBlockColors(const EncodedAnimation& a) {
     return 1 << a.depth;
 }
 
-// Packs frames, keeping count for the progress callback.
+size_t Total(const std::vector<Bytes>& frames) {
+    size_t n = 0;
+    for (const Bytes& f : frames) n += f.size();
+    return n;
+}
+
+// Packs batches of frames on every core, counting them for the progress
+// callback; a batch comes back in its order.
 class Packer {
 public:
     Packer(const LayoutRequest& request, size_t total) : request_(request), total_(total) {}
-    Bytes Pack(const Bytes& frame) {
-        Bytes packed = PackFrame(frame, request_.packing);
-        if (request_.progress) request_.progress(++done_, total_);
-        return packed;
+
+    std::vector<Bytes> Pack(std::vector<Bytes> frames) {
+        std::atomic<size_t> next{0};
+        auto work = [&] {
+            for (size_t i; (i = next++) < frames.size();) {
+                frames[i] = PackFrame(frames[i], request_.packing);
+                const std::lock_guard<std::mutex> lock(mutex_);
+                ++done_;
+                if (request_.progress) request_.progress(done_, std::max(done_, total_));
+            }
+        };
+        const size_t threads = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), frames.size());
+        std::vector<std::thread> pool;
+        for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+        work();
+        for (std::thread& t : pool) t.join();
+        return frames;
     }
 
 private:
     const LayoutRequest& request_;
     size_t total_;
     size_t done_ = 0;
+    std::mutex mutex_;
 };
 
 struct Candidate {
     std::vector<Bytes> frames;  // packed, as they go into the BODY
+    bool chunky = false;
     uint16_t flags = 0;
+    int unit = 0;
     int fullFrames = 0;
     size_t bytes = 0;
 };
-
-size_t Total(const std::vector<Bytes>& frames) {
-    size_t n = 0;
-    for (const Bytes& f : frames) n += f.size();
-    return n;
-}
 
 Bytes WithPalette(Bytes frame, const EncodedAnimation& a, size_t n) {
     if (a.framePalettes) {
@@ -59,8 +79,23 @@ Bytes WithPalette(Bytes frame, const EncodedAnimation& a, size_t n) {
     return frame;
 }
 
-// The delta frames of one unit, chosen leading full frames included; nothing
-// when the unit cannot express the changes.
+Bytes FullFrame(const EncodedAnimation& a, bool chunky, size_t n) {
+    const auto& values = a.frames[n].values;
+    return WithPalette(chunky ? values : PlanarFromChunky(values, a.width, a.height, a.depth), a, n);
+}
+
+Candidate FullCandidate(const EncodedAnimation& a, bool chunky, Packer& packer) {
+    std::vector<Bytes> raw;
+    for (size_t n = 0; n < a.frames.size(); ++n) raw.push_back(FullFrame(a, chunky, n));
+    Candidate c;
+    c.chunky = chunky;
+    c.frames = packer.Pack(std::move(raw));
+    c.bytes = Total(c.frames);
+    return c;
+}
+
+// The delta frames of one unit with the leading full frames that pack
+// smallest; nothing when the unit cannot express the changes.
 std::optional<Candidate> DeltaCandidate(const EncodedAnimation& a, bool chunky, int unit, Packer& packer) {
     const int depth = chunky ? 8 : a.depth;
     std::vector<Bytes> planes;
@@ -72,113 +107,133 @@ std::optional<Candidate> DeltaCandidate(const EncodedAnimation& a, bool chunky, 
     auto delta = [&](const Bytes& before, size_t n) -> std::optional<Bytes> {
         auto d = encode::EncodeDelta(before, planes[n], a.width, a.height, depth, unit);
         if (!d) return std::nullopt;
-        return packer.Pack(WithPalette(std::move(*d), a, n));
-    };
-    auto full = [&](size_t n) {
-        return packer.Pack(WithPalette(chunky ? a.frames[n].values : planes[n], a, n));
+        return WithPalette(std::move(*d), a, n);
     };
 
-    Candidate c;
-    c.flags = kFlagDelta | (unit == 2 ? kFlagDeltaWord : unit == 4 ? kFlagDeltaLong : 0);
+    // Frames from 2 on are deltas from two frames back whatever the flags;
+    // frame 0 is whole or a delta from zeros, frame 1 whole or a delta from
+    // frame 0 or from zeros, as the full-frame flags allow.
     const size_t count = a.frames.size();
-    std::vector<Bytes> rest;
+    std::vector<Bytes> raw;
     for (size_t n = 2; n < count; ++n) {
         auto d = delta(planes[n - 2], n);
         if (!d) return std::nullopt;
-        rest.push_back(std::move(*d));
+        raw.push_back(std::move(*d));
     }
-    // Frame 0 whole or as a delta from zeros; frame 1 whole, or a delta from
-    // frame 0 or from zeros, as the full-frame flags allow.
-    const Bytes full0 = full(0);
-    const auto delta0 = delta(zeros, 0);
     struct Start {
         uint16_t flags;
         int fullFrames;
-        std::vector<Bytes> frames;
+        std::vector<size_t> frames;  // indices into raw
     };
+    auto add = [&](std::optional<Bytes> frame) -> std::optional<size_t> {
+        if (!frame) return std::nullopt;
+        raw.push_back(std::move(*frame));
+        return raw.size() - 1;
+    };
+    const auto full0 = add(FullFrame(a, chunky, 0));
+    const auto delta0 = add(delta(zeros, 0));
     std::vector<Start> starts;
     if (count == 1) {
-        starts.push_back({0, 2, {full0}});
+        starts.push_back({0, 2, {*full0}});
         if (delta0) starts.push_back({kFlagNoFull, 0, {*delta0}});
     } else {
-        const Bytes full1 = full(1);
-        const auto fromFirst = delta(planes[0], 1);
-        const auto fromZeros = delta(zeros, 1);
-        starts.push_back({0, 2, {full0, full1}});
-        if (fromFirst) starts.push_back({kFlagOneFull, 1, {full0, *fromFirst}});
+        const auto full1 = add(FullFrame(a, chunky, 1));
+        const auto fromFirst = add(delta(planes[0], 1));
+        const auto fromZeros = add(delta(zeros, 1));
+        starts.push_back({0, 2, {*full0, *full1}});
+        if (fromFirst) starts.push_back({kFlagOneFull, 1, {*full0, *fromFirst}});
         if (delta0 && fromZeros) starts.push_back({kFlagNoFull, 0, {*delta0, *fromZeros}});
         if (delta0 && fromFirst) starts.push_back({kFlagNoFull | kFlagOneFull, 0, {*delta0, *fromFirst}});
     }
-    const auto best = std::min_element(starts.begin(), starts.end(),
-                                       [](const Start& x, const Start& y) { return Total(x.frames) < Total(y.frames); });
-    c.flags |= best->flags;
-    c.fullFrames = best->fullFrames;
-    c.frames = best->frames;
-    c.frames.insert(c.frames.end(), rest.begin(), rest.end());
+    std::vector<Bytes> packed = packer.Pack(std::move(raw));
+    auto size = [&](const Start& s) {
+        size_t n = 0;
+        for (size_t i : s.frames) n += packed[i].size();
+        return n;
+    };
+    const Start& best = *std::min_element(starts.begin(), starts.end(),
+                                          [&](const Start& x, const Start& y) { return size(x) < size(y); });
+    Candidate c;
+    c.chunky = chunky;
+    c.unit = unit;
+    c.flags = kFlagDelta | (unit == 2 ? kFlagDeltaWord : unit == 4 ? kFlagDeltaLong : 0) | best.flags;
+    c.fullFrames = best.fullFrames;
+    for (size_t i : best.frames) c.frames.push_back(packed[i]);
+    c.frames.insert(c.frames.end(), std::make_move_iterator(packed.begin()),
+                    std::make_move_iterator(packed.begin() + std::ptrdiff_t(count >= 2 ? count - 2 : 0)));
     c.bytes = Total(c.frames);
     return c;
 }
 
-Candidate FullCandidate(const EncodedAnimation& a, bool chunky, Packer& packer) {
-    Candidate c;
-    for (size_t n = 0; n < a.frames.size(); ++n) {
-        const Bytes image = chunky ? a.frames[n].values : PlanarFromChunky(a.frames[n].values, a.width, a.height, a.depth);
-        c.frames.push_back(packer.Pack(WithPalette(image, a, n)));
+std::string UnreachableWhy(const EncodedAnimation& a, int unit) {
+    if (unit > 1 && encode::DeltaColumns(a.width, unit) * unit < RowBytes(a.width)) {
+        return "pixels of a " + std::to_string(a.width) + "-pixel row that " + std::to_string(unit) +
+               "-byte units do not reach change";
     }
-    c.bytes = Total(c.frames);
-    return c;
+    return "a column needs more than 255 ops";
 }
 
 }  // namespace
 
 std::string DeltaObstacle(const EncodedAnimation& animation, bool chunky) {
-    if (IsTrueColour(animation)) return "15- and 24-bit frames cannot be deltas (the plug-in reads chunky deltas as 8-bit)";
+    if (IsTrueColour(animation)) {
+        return "15- and 24-bit frames cannot be deltas (the plug-in reads chunky delta frames as 8-bit)";
+    }
     if (chunky && animation.kind == ColourKind::Ham6) {
-        return "HAM6 chunky frames cannot be deltas (the plug-in reads chunky deltas as 8-bit, HAM6 as HAM8); use --mode planar";
+        return "HAM6 chunky frames cannot be deltas (the plug-in reads chunky delta frames as 8-bit, HAM6 as HAM8); "
+               "--mode planar can";
     }
     return "";
 }
 
 std::optional<Layout> LayOut(const EncodedAnimation& a, const FrameTiming& timing, const LayoutRequest& request,
                              std::string& error) {
-    const bool chunky = request.chunky || IsTrueColour(a);
-    const bool deltasPossible = DeltaObstacle(a, chunky).empty();
-    if (request.delta > 0 && !deltasPossible) {
-        error = DeltaObstacle(a, chunky);
+    std::vector<bool> layouts;
+    if (IsTrueColour(a) || request.layout == FrameLayout::Chunky) {
+        layouts = {true};
+    } else if (request.layout == FrameLayout::Planar) {
+        layouts = {false};
+    } else {
+        layouts = {false, true};
+    }
+    // What will be packed, for the progress bar: every frame once per
+    // variant, and up to three starts for each delta unit.
+    struct Variant {
+        bool chunky;
+        int unit;
+    };
+    std::vector<Variant> variants;
+    for (bool chunky : layouts) {
+        const bool deltas = DeltaObstacle(a, chunky).empty();
+        if (request.delta == 0 || request.delta == kDeltaAuto) variants.push_back({chunky, 0});
+        if (request.delta > 0 && deltas) variants.push_back({chunky, request.delta});
+        if (request.delta == kDeltaAuto && deltas && a.frames.size() > 1) {
+            for (int unit : {1, 2, 4}) variants.push_back({chunky, unit});
+        }
+    }
+    if (variants.empty()) {
+        error = DeltaObstacle(a, layouts[0]);
         return std::nullopt;
     }
-    std::vector<int> units;
-    if (request.delta == kDeltaAuto && deltasPossible && a.frames.size() > 1) units = {1, 2, 4};
-    if (request.delta > 0) units = {request.delta};
-    const bool tryFull = request.delta == 0 || request.delta == kDeltaAuto;
-    // Each delta unit packs every frame once, plus up to three starts.
-    const size_t perRun = a.frames.size() + 3;
-    Packer packer(request, (tryFull ? a.frames.size() : 0) + units.size() * perRun);
+    size_t total = 0;
+    for (const Variant& v : variants) total += a.frames.size() + (v.unit > 0 ? 3 : 0);
+    Packer packer(request, total);
 
     std::optional<Candidate> best;
-    int bestUnit = 0;
-    if (tryFull) best = FullCandidate(a, chunky, packer);
-    for (int unit : units) {
-        auto c = DeltaCandidate(a, chunky, unit, packer);
-        if (!c) {
-            if (request.delta > 0) {
-                error = "deltas of " + std::to_string(unit) + "-byte units cannot express these frames: " +
-                        (unit > 1 && encode::DeltaColumns(a.width, unit) * unit < RowBytes(a.width)
-                             ? "the rightmost pixels of a " + std::to_string(a.width) +
-                                   "-pixel row change, and such units do not reach them"
-                             : "a column needs more than 255 ops");
-                return std::nullopt;
-            }
-            continue;
-        }
-        if (!best || c->bytes < best->bytes) {
-            best = std::move(c);
-            bestUnit = unit;
-        }
+    for (const Variant& v : variants) {
+        auto c = v.unit == 0 ? std::optional<Candidate>(FullCandidate(a, v.chunky, packer))
+                             : DeltaCandidate(a, v.chunky, v.unit, packer);
+        if (c && (!best || c->bytes < best->bytes)) best = std::move(c);
+    }
+    if (!best) {
+        error = "deltas of " + std::to_string(request.delta) + "-byte units cannot express these frames: " +
+                UnreachableWhy(a, request.delta);
+        return std::nullopt;
     }
 
     Layout out;
-    out.deltaUnit = bestUnit;
+    out.chunky = best->chunky;
+    out.deltaUnit = best->unit;
     out.fullFrames = best->fullFrames;
     out.bodyBytes = best->bytes;
     YafaBuilder& b = out.builder;
@@ -186,7 +241,7 @@ std::optional<Layout> LayOut(const EncodedAnimation& a, const FrameTiming& timin
     b.info.height = uint16_t(a.height);
     b.info.depth = uint16_t(a.depth);
     b.info.frameCount = uint16_t(a.frames.size());
-    b.info.frameMode = chunky ? kModeChunky : kModePlanar;
+    b.info.frameMode = best->chunky ? kModeChunky : kModePlanar;
     b.info.flags = uint16_t(best->flags | (IsHam(a) ? kFlagHam : 0) | (a.framePalettes ? kFlagFramePalette : 0));
     b.info.speed = timing.entries.empty() ? 1 : timing.entries[0];
     if (!timing.uniform) b.delays = timing.entries;

@@ -18,29 +18,34 @@ namespace yafa::writer {
 
 inline constexpr int kDeltaAuto = -1;
 
+// Bitplanes (frame mode 0), chunky pixels (mode 4), or whichever packs
+// smaller. 15- and 24-bit colour is always chunky.
+enum class FrameLayout { Auto, Planar, Chunky };
+
 struct LayoutRequest {
-    bool chunky = false;       // frame mode 4 instead of 0; true colour is always chunky
-    int delta = kDeltaAuto;    // 0 none, 1, 2 or 4 byte units, or kDeltaAuto
+    FrameLayout layout = FrameLayout::Auto;
+    int delta = kDeltaAuto;  // 0 none, 1, 2 or 4 byte units, or kDeltaAuto
     Packing packing = Packing::Smallest;
-    // Called as frames are packed: done out of total.
+    // Called as frames are packed, from one thread at a time: done out of total.
     std::function<void(size_t done, size_t total)> progress;
 };
 
 struct Layout {
     YafaBuilder builder;
+    bool chunky = false;
     int deltaUnit = 0;  // 0: no deltas
     int fullFrames = 0;
     size_t bodyBytes = 0;
 };
 
-// Why an animation cannot have deltas of unit (0 for any unit), or empty
-// when it can: deltas need one byte a pixel or planes, and HAM6 chunky
-// frames would be read as HAM8 once the plug-in widens a chunky delta
-// animation to 8 bits.
+// Why the animation's frames cannot be deltas in that layout, or empty when
+// they can: the plug-in widens chunky delta animations to 8 bits, which
+// turns 15- and 24-bit pixels into palette indices and HAM6 into HAM8.
 std::string DeltaObstacle(const encode::EncodedAnimation& animation, bool chunky);
 
-// Nothing, with error set, when the requested delta unit cannot express the
-// changes (one outside the unit's columns, a column past 255 ops).
+// Nothing, with error set, when the request cannot be met: deltas asked for
+// where they cannot be, or a unit that cannot express the changes (one
+// outside the unit's columns, a column past 255 ops).
 std::optional<Layout> LayOut(const encode::EncodedAnimation& animation, const FrameTiming& timing,
                              const LayoutRequest& request, std::string& error);
 
