@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <unordered_map>
 
 #include "encode/ham_encoder.h"
+#include "encode/parallel_for.h"
 #include "encode/quantize.h"
 
 namespace yafa::encode {
@@ -155,17 +157,22 @@ void TrueColour(std::span<const RgbImage> frames, ColourKind kind, EncodedAnimat
     }
 }
 
-void Ham(std::span<const RgbImage> frames, ColourKind kind, int effort, EncodedAnimation& out) {
+void Ham(std::span<const RgbImage> frames, ColourKind kind, const ColourRequest& request, EncodedAnimation& out) {
     const HamKind ham = kind == ColourKind::Ham8 ? HamKind::Ham8 : HamKind::Ham6;
     out.kind = kind;
     out.depth = kind == ColourKind::Ham8 ? 8 : 6;
-    out.palette = ChooseHamPalette(frames, ham, effort);
+    out.palette = ChooseHamPalette(frames, ham, request.effort);
     out.colors = int(out.palette.size());
-    for (const RgbImage& f : frames) {
-        HamFrame h = EncodeHamFrame(f, out.palette, ham, effort);
-        RgbImage shown = DecodeHam(h, f.width, f.height, out.palette, ham);
-        out.frames.push_back(EncodedFrame{std::move(h.values), {}, std::move(shown)});
-    }
+    out.frames.resize(frames.size());
+    std::mutex mutex;
+    size_t done = 0;
+    ParallelFor(frames.size(), [&](size_t n) {
+        HamFrame h = EncodeHamFrame(frames[n], out.palette, ham, request.effort);
+        RgbImage shown = DecodeHam(h, frames[n].width, frames[n].height, out.palette, ham);
+        out.frames[n] = EncodedFrame{std::move(h.values), {}, std::move(shown)};
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (request.progress) request.progress(++done, frames.size());
+    });
 }
 
 const char* KindName(ColourKind kind) {
@@ -205,7 +212,7 @@ std::optional<EncodedAnimation> EncodeColours(std::span<const RgbImage> frames, 
         }
     }
     if (kind == ColourKind::Rgb15 || kind == ColourKind::Rgb24) TrueColour(frames, kind, out);
-    if (kind == ColourKind::Ham6 || kind == ColourKind::Ham8) Ham(frames, kind, request.effort, out);
+    if (kind == ColourKind::Ham6 || kind == ColourKind::Ham8) Ham(frames, kind, request, out);
     out.width = frames.empty() ? 0 : frames[0].width;
     out.height = frames.empty() ? 0 : frames[0].height;
     for (size_t n = 0; n < frames.size() && !out.reduced; ++n) out.reduced = out.frames[n].shown.rgb != frames[n].rgb;

@@ -3,7 +3,9 @@
 // 24-bit colour, chosen from the frames' own colours or reduced.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,6 +26,8 @@ struct ColourRequest {
     // Auto for frames of more than 256 colours: keep this kind (a YAFA
     // source's own) instead of quantising; Auto for none.
     ColourKind sourceKind = ColourKind::Auto;
+    // HAM: called as frames are encoded, from one thread at a time.
+    std::function<void(size_t done, size_t total)> progress;
 };
 
 struct EncodedFrame {

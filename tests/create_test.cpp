@@ -411,6 +411,23 @@ TEST_F(Create, ColourKindsShowWhatTheyPromise) {
     EXPECT_EQ(e.frames[1], ReadPng(Path("t1.png")));
 }
 
+TEST_F(Create, YafaSourcesOfManyColoursKeepTheirKind) {
+    Image px;
+    for (int i = 0; i < 160 * 128; ++i) px.push_back(uint32_t(i * 2654435761u) >> 8);
+    WritePng(Path("noise.png"), px, 160, 128);
+    for (const auto& [colors, says] : {std::pair<std::string, std::string>{"rgb15", "15-bit"}, {"ham8", "HAM8"}}) {
+        ASSERT_EQ(Yafa({"create", Path("noise.png"), "-o", Path("a.yafa"), "--colors", colors}).status, 0);
+        const CommandResult r = Yafa({"create", Path("a.yafa"), "-o", Path("b.yafa")});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find(says), std::string::npos) << r.out;
+        if (colors == "rgb15") {
+            // Already 15-bit: nothing to reduce, every pixel as it was.
+            EXPECT_EQ(r.out.find("PSNR"), std::string::npos) << r.out;
+            EXPECT_EQ(Export(Path("b.yafa"), Fresh("b")).frames, Export(Path("a.yafa"), Fresh("a")).frames);
+        }
+    }
+}
+
 TEST_F(Create, StoredFramesNeverLookPacked) {
     // 24-bit frames whose first bytes spell a packed frame's tag: stored as
     // they are, the plug-in would unpack them.

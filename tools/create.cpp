@@ -210,7 +210,13 @@ bool Create(const CreateOptions& options, std::string& error) {
     std::vector<encode::RgbImage> source;
     source.reserve(in.frames.size());
     for (InputFrame& f : in.frames) source.push_back(std::move(f.image));
+    std::unique_ptr<Progress> encoding;
+    s.colours.progress = [&](size_t done, size_t total) {
+        if (!encoding) encoding = std::make_unique<Progress>("encoding", int(total));
+        encoding->Step(int(done));
+    };
     auto encoded = encode::EncodeColours(source, s.colours, error);
+    encoding.reset();
     if (!encoded) return false;
     if (encoded->kind == ColourKind::Rgb15 || encoded->kind == ColourKind::Rgb24) {
         if (s.planarAsked) {

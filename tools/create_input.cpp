@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "container/yafa_anim.h"
+#include "tools/progress.h"
 
 namespace yafa::tool {
 namespace {
@@ -86,46 +87,48 @@ std::vector<std::string> PngFilesIn(const std::string& dir) {
 
 bool ReadInputs(const std::vector<std::string>& inputs, const std::string& pluginPath, InputFrames& out,
                 std::string& error) {
-    bool firstYafa = true;
+    // Directories stand for their PNG files.
+    std::vector<std::string> files;
     for (const std::string& input : inputs) {
         std::error_code ec;
-        if (fs::is_directory(input, ec)) {
-            const std::vector<std::string> files = PngFilesIn(input);
-            if (files.empty()) {
-                error = input + " holds no PNG files";
-                return false;
-            }
-            for (const std::string& file : files) {
-                if (!ReadPng(file, out.frames, error)) return false;
-            }
+        if (!fs::is_directory(input, ec)) {
+            files.push_back(input);
             continue;
         }
-        if (!fs::exists(input, ec)) {
-            error = "cannot open " + input + ": " + std::strerror(ENOENT);
+        const std::vector<std::string> pngs = PngFilesIn(input);
+        if (pngs.empty()) {
+            error = input + " holds no PNG files";
             return false;
         }
-        std::ifstream probe(input, std::ios::binary);
+        files.insert(files.end(), pngs.begin(), pngs.end());
+    }
+    Progress progress("reading", int(files.size()));
+    bool firstYafa = true;
+    for (size_t i = 0; i < files.size(); ++i) {
+        const std::string& file = files[i];
+        std::ifstream probe(file, std::ios::binary);
         if (!probe) {
-            error = "cannot open " + input + ": " + std::strerror(errno);
+            error = "cannot open " + file + ": " + std::strerror(errno);
             return false;
         }
         bool ok = false;
-        switch (Sniff(input)) {
-            case Kind::Gif: ok = ReadGif(input, out.frames, error); break;
-            case Kind::Webp: ok = ReadWebp(input, out.frames, error); break;
-            case Kind::Png: ok = ReadPng(input, out.frames, error); break;
+        switch (Sniff(file)) {
+            case Kind::Gif: ok = ReadGif(file, out.frames, error); break;
+            case Kind::Webp: ok = ReadWebp(file, out.frames, error); break;
+            case Kind::Png: ok = ReadPng(file, out.frames, error); break;
             case Kind::Yafa: {
                 encode::ColourKind kind = encode::ColourKind::Auto;
-                ok = ReadYafa(pluginPath, input, out.frames, kind, error);
+                ok = ReadYafa(pluginPath, file, out.frames, kind, error);
                 out.sourceKind = firstYafa || out.sourceKind == kind ? kind : encode::ColourKind::Auto;
                 firstYafa = false;
                 break;
             }
             case Kind::Unknown:
-                error = input + " is not a GIF, WebP, PNG or YAFA file";
+                error = file + " is not a GIF, WebP, PNG or YAFA file";
                 return false;
         }
         if (!ok) return false;
+        progress.Step(int(i + 1));
     }
     return true;
 }

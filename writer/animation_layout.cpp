@@ -1,11 +1,10 @@
 #include "writer/animation_layout.h"
 
 #include <algorithm>
-#include <atomic>
 #include <mutex>
-#include <thread>
 
 #include "encode/delta_encoder.h"
+#include "encode/parallel_for.h"
 
 namespace yafa::writer {
 namespace {
@@ -38,20 +37,12 @@ public:
     Packer(const LayoutRequest& request, size_t total) : request_(request), total_(total) {}
 
     std::vector<Bytes> Pack(std::vector<Bytes> frames) {
-        std::atomic<size_t> next{0};
-        auto work = [&] {
-            for (size_t i; (i = next++) < frames.size();) {
-                frames[i] = PackFrame(frames[i], request_.packing);
-                const std::lock_guard<std::mutex> lock(mutex_);
-                ++done_;
-                if (request_.progress) request_.progress(done_, std::max(done_, total_));
-            }
-        };
-        const size_t threads = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), frames.size());
-        std::vector<std::thread> pool;
-        for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
-        work();
-        for (std::thread& t : pool) t.join();
+        encode::ParallelFor(frames.size(), [&](size_t i) {
+            frames[i] = PackFrame(frames[i], request_.packing);
+            const std::lock_guard<std::mutex> lock(mutex_);
+            ++done_;
+            if (request_.progress) request_.progress(done_, std::max(done_, total_));
+        });
         return frames;
     }
 
