@@ -500,6 +500,7 @@ TEST_F(Create, RefusesWithOneLineAndLeavesNoFile) {
     WritePng(Path("b.png"), b, 40, 2);
     WritePng(Path("small.png"), Image(4, 0), 2, 2);
     WritePng(Path("wide.png"), Image(65536, 0), 65536, 1);
+    WriteGif(Path("huge.gif"), 65535, 65535, c.palette, {GifImage{0, 0, 1, 1, {0}, {}, DISPOSE_DO_NOT, NO_TRANSPARENT_COLOR, 10}});
     const std::string text = dir.Write("notes.txt", std::vector<uint8_t>(40, 'x'));
     const std::string out = dir.Write("keep.yafa", std::vector<uint8_t>{'o', 'l', 'd'});
     const struct {
@@ -513,6 +514,7 @@ TEST_F(Create, RefusesWithOneLineAndLeavesNoFile) {
         {"sizes differ", {Path("a.png"), Path("small.png")}, "--fit"},
         {"exact", {gif, "--colors", "16", "--exact"}, "--exact"},
         {"too wide", {Path("wide.png")}, "larger than the plug-in accepts"},
+        {"too large", {Path("huge.gif")}, "larger than the plug-in accepts"},
         {"colours", {gif, "--colors", "300"}, "--colors takes"},
         {"delays", {gif, "--delays", "10,20"}, "2 delays for 6 frames"},
         {"HAM6 chunky deltas", {gif, "--colors", "ham6", "--mode", "chunky", "--delta", "1"}, "HAM6"},
@@ -532,7 +534,8 @@ TEST_F(Create, RefusesWithOneLineAndLeavesNoFile) {
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c2.what << ": " << r.err;
         EXPECT_EQ(ReadFile(out), (std::vector<uint8_t>{'o', 'l', 'd'})) << c2.what;
     }
-    EXPECT_EQ(Leftovers({"cartoon.gif", "a.png", "b.png", "small.png", "wide.png", "notes.txt", "keep.yafa", "bad.gif"}),
+    EXPECT_EQ(Leftovers({"cartoon.gif", "a.png", "b.png", "small.png", "wide.png", "huge.gif", "notes.txt", "keep.yafa",
+                         "bad.gif"}),
               std::vector<std::string>{});
     // Auto picks a unit that reaches every change.
     const CommandResult ok = Yafa({"create", Path("a.png"), Path("b.png"), Path("b.png"), Path("a.png"), "-o", Path("e.yafa")});

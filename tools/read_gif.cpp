@@ -30,6 +30,9 @@ bool ReadGif(const std::string& path, std::vector<InputFrame>& out, std::string&
         error = "cannot read " + path + " (" + Why(code) + ")";
         return false;
     }
+    // Before the images are read: each may be as large as the screen.
+    error = SizeProblem(path, uint64_t(gif->SWidth), uint64_t(gif->SHeight));
+    if (!error.empty()) return false;
     if (DGifSlurp(gif.get()) != GIF_OK) {
         error = "cannot read " + path + " (" + Why(gif->Error) + ")";
         return false;
@@ -39,6 +42,7 @@ bool ReadGif(const std::string& path, std::vector<InputFrame>& out, std::string&
         error = path + " holds no picture";
         return false;
     }
+
     std::vector<uint8_t> canvas(size_t(width) * size_t(height) * 3, 0);
     for (int n = 0; n < gif->ImageCount; ++n) {
         const SavedImage& image = gif->SavedImages[n];
