@@ -67,9 +67,12 @@ std::optional<EncodedAnimation> ExactPalettes(std::span<const RgbImage> frames, 
     EncodedAnimation out;
     out.kind = ColourKind::Palette;
     if (total.size() <= maxColors) {
+        // Colours by brightness: neighbouring pixels, mostly alike in
+        // brightness, then differ in fewer bits, and bitplanes pack smaller.
         std::vector<std::pair<uint32_t, uint64_t>> sorted(total.begin(), total.end());
-        std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
-            return a.second != b.second ? a.second > b.second : a.first < b.first;
+        auto luma = [](uint32_t c) { return 299 * (c >> 16 & 255) + 587 * (c >> 8 & 255) + 114 * (c & 255); };
+        std::sort(sorted.begin(), sorted.end(), [&](const auto& a, const auto& b) {
+            return luma(a.first) != luma(b.first) ? luma(a.first) < luma(b.first) : a.first < b.first;
         });
         std::unordered_map<uint32_t, uint8_t> index;
         for (const auto& [c, n] : sorted) {
@@ -118,22 +121,22 @@ std::optional<EncodedAnimation> ExactPalettes(std::span<const RgbImage> frames, 
     return out;
 }
 
+// Quantised colours, then kept exactly as the frames show them: ordered by
+// use, in one palette when the frames' palettes agree.
 bool Quantised(std::span<const RgbImage> frames, const ColourRequest& request, EncodedAnimation& out,
                std::string& error) {
     std::vector<QuantizedFrame> q;
     if (!QuantizeFrames(frames, request.maxColors, request.dither, q, error)) return false;
-    out.kind = ColourKind::Palette;
-    out.framePalettes = std::any_of(q.begin(), q.end(), [&](const QuantizedFrame& f) { return f.palette != q[0].palette; });
-    for (const QuantizedFrame& f : q) out.colors = std::max(out.colors, int(f.palette.size()));
-    out.depth = DepthFor(out.colors);
-    if (!out.framePalettes) out.palette = q[0].palette;
+    std::vector<RgbImage> shown;
     for (size_t n = 0; n < frames.size(); ++n) {
-        std::vector<uint32_t> palette = q[n].palette;
-        if (out.framePalettes) palette.resize(size_t{1} << out.depth, 0);
-        RgbImage shown = Expand(q[n].indices, q[n].palette, frames[n].width, frames[n].height);
-        out.frames.push_back(EncodedFrame{std::move(q[n].indices), out.framePalettes ? palette : std::vector<uint32_t>{},
-                                          std::move(shown)});
+        shown.push_back(Expand(q[n].indices, q[n].palette, frames[n].width, frames[n].height));
     }
+    auto exact = ExactPalettes(shown, size_t(request.maxColors));
+    if (!exact) {
+        error = "the colour quantiser gave a frame more than " + std::to_string(request.maxColors) + " colours";
+        return false;
+    }
+    out = std::move(*exact);
     return true;
 }
 
