@@ -537,6 +537,10 @@ TEST_F(Create, RefusesWithOneLineAndLeavesNoFile) {
     EXPECT_EQ(Leftovers({"cartoon.gif", "a.png", "b.png", "small.png", "wide.png", "huge.gif", "notes.txt", "keep.yafa",
                          "bad.gif"}),
               std::vector<std::string>{});
+    // Without the check the plug-in is not needed.
+    const CommandResult unchecked = Yafa({"create", gif, "-o", out, "--plugin", text, "--no-verify"});
+    EXPECT_EQ(unchecked.status, 0) << unchecked.err;
+    EXPECT_EQ(Export(out, Fresh("unchecked")).frames, ComposeGif(c.width, c.height, c.palette, c.images));
     // Auto picks a unit that reaches every change.
     const CommandResult ok = Yafa({"create", Path("a.png"), Path("b.png"), Path("b.png"), Path("a.png"), "-o", Path("e.yafa")});
     EXPECT_EQ(ok.status, 0) << ok.err;
