@@ -169,7 +169,7 @@ void Ham(std::span<const RgbImage> frames, ColourKind kind, const ColourRequest&
     out.frames.resize(frames.size());
     std::mutex mutex;
     size_t done = 0;
-    ParallelFor(frames.size(), [&](size_t n) {
+    ParallelFor(frames.size(), request.threads, [&](size_t n) {
         HamFrame h = EncodeHamFrame(frames[n], out.palette, ham, request.effort);
         RgbImage shown = DecodeHam(h, frames[n].width, frames[n].height, out.palette, ham);
         out.frames[n] = EncodedFrame{std::move(h.values), {}, std::move(shown)};

@@ -9,17 +9,17 @@
 
 namespace yafa::encode {
 
-// Calls step(i) for every i below n, on up to one thread per core; returns
-// when all are done. Steps must not depend on each other.
+// Calls step(i) for every i below n on up to `threads` threads (0: one per
+// core); returns when all are done. Steps must not depend on each other.
 template <class Step>
-void ParallelFor(size_t n, Step step) {
+void ParallelFor(size_t n, unsigned threads, Step step) {
     std::atomic<size_t> next{0};
     auto work = [&] {
         for (size_t i; (i = next++) < n;) step(i);
     };
-    const size_t threads = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), n);
+    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
     std::vector<std::thread> pool;
-    for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+    for (size_t t = 1; t < std::min<size_t>(threads, n); ++t) pool.emplace_back(work);
     work();
     for (std::thread& t : pool) t.join();
 }

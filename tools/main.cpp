@@ -21,7 +21,7 @@ void Usage() {
         "  yafa play FILE [--zoom N]\n"
         "  yafa create INPUT... -o OUT.yafa [--colors KIND] [--mode planar|chunky] [--delta auto|none|1|2|4]\n"
         "              [--pack stored|s404|fast|nuke|rake|smallest] [--delay MS | --delays LIST] [--dither]\n"
-        "              [--exact] [--fit] [--effort 1..9] [--no-verify]\n"
+        "              [--exact] [--fit] [--effort 1..9] [--jobs N] [--no-verify]\n"
         "options:\n"
         "  --plugin PATH   use this yafa.zvp instead of the one next to yafa\n"
         "  --frames LIST   frames to export in this order, e.g. 5,2,9 or 0-9\n"
@@ -76,10 +76,11 @@ int main(int argc, char** argv) {
         } else if (arg == "--dither") {
             options.dither = create.dither = true;
         } else if (arg == "--colors" || arg == "--mode" || arg == "--delta" || arg == "--pack" || arg == "--delay" ||
-                   arg == "--delays" || arg == "--effort") {
+                   arg == "--delays" || arg == "--effort" || arg == "-j" || arg == "--jobs") {
             std::string& field = arg == "--colors" ? create.colors : arg == "--mode"  ? create.mode
                                  : arg == "--delta" ? create.delta : arg == "--pack"  ? create.pack
-                                 : arg == "--delay" ? create.delay : arg == "--delays" ? create.delays : create.effort;
+                                 : arg == "--delay" ? create.delay : arg == "--delays" ? create.delays
+                                 : arg == "--effort" ? create.effort : create.jobs;
             field = value(arg.c_str());
         } else if (arg == "--exact" || arg == "--fit" || arg == "--no-verify") {
             (arg == "--exact" ? create.exact : arg == "--fit" ? create.fit : create.verify) = arg != "--no-verify";

@@ -37,7 +37,7 @@ public:
     Packer(const LayoutRequest& request, size_t total) : request_(request), total_(total) {}
 
     std::vector<Bytes> Pack(std::vector<Bytes> frames) {
-        encode::ParallelFor(frames.size(), [&](size_t i) {
+        encode::ParallelFor(frames.size(), request_.threads, [&](size_t i) {
             frames[i] = PackFrame(frames[i], request_.packing);
             const std::lock_guard<std::mutex> lock(mutex_);
             ++done_;

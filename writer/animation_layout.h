@@ -26,6 +26,7 @@ struct LayoutRequest {
     FrameLayout layout = FrameLayout::Auto;
     int delta = kDeltaAuto;  // 0 none, 1, 2 or 4 byte units, or kDeltaAuto
     Packing packing = Packing::Smallest;
+    unsigned threads = 0;  // frames are packed on this many threads, 0: one per core
     // Called as frames are packed, from one thread at a time: done out of total.
     std::function<void(size_t done, size_t total)> progress;
 };
