@@ -76,10 +76,4 @@ std::vector<uint8_t> PackFrame(std::span<const uint8_t> frame, Packing packing) 
     }
 }
 
-std::string StorageName(std::span<const uint8_t> packed) {
-    if (StartsWith(packed, "S404")) return "S404";
-    if (StartsWith(packed, "XPKF") && packed.size() >= 12) return std::string(packed.begin() + 8, packed.begin() + 12);
-    return "stored";
-}
-
 }  // namespace yafa::writer

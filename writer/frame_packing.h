@@ -25,7 +25,4 @@ XpkfPackOptions XpkfOptionsFor(Packing packing);
 // an XPKF container instead.
 std::vector<uint8_t> PackFrame(std::span<const uint8_t> frame, Packing packing);
 
-// What a BODY frame starts with, for reports: "stored", "S404", "FAST", ...
-std::string StorageName(std::span<const uint8_t> packed);
-
 }  // namespace yafa::writer
