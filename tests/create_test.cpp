@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <thread>
 
 #include "support/run_command.h"
@@ -544,6 +545,31 @@ TEST_F(Create, RefusesWithOneLineAndLeavesNoFile) {
     // Auto picks a unit that reaches every change.
     const CommandResult ok = Yafa({"create", Path("a.png"), Path("b.png"), Path("b.png"), Path("a.png"), "-o", Path("e.yafa")});
     EXPECT_EQ(ok.status, 0) << ok.err;
+}
+
+TEST_F(Create, DamagedInputsAreRefusedNeverCrashedOn) {
+    const Cartoon c = MakeCartoon();
+    WriteGif(Path("good.gif"), c.width, c.height, c.palette, c.images);
+    WritePng(Path("good.png"), Image(12 * 8, 0x336699u), 12, 8);
+    ASSERT_EQ(Yafa({"create", Path("good.gif"), "-o", Path("good.yafa"), "--pack", "nuke"}).status, 0);
+    std::mt19937 rng(3);
+    for (const std::string name : {"good.gif", "good.png", "good.yafa"}) {
+        const std::vector<uint8_t> good = ReadFile(Path(name));
+        for (int round = 0; round < 12; ++round) {
+            std::vector<uint8_t> bad = good;
+            if (round % 2 == 0) {
+                bad.resize(size_t(rng() % good.size()));
+            } else {
+                for (int k = 0; k < 4; ++k) bad[16 + rng() % (bad.size() - 16)] ^= uint8_t(1 + rng() % 255);
+            }
+            const std::string path = dir.Write("bad_" + name, bad);
+            const CommandResult r = Yafa({"create", path, "-o", Path("out.yafa")});
+            EXPECT_TRUE(r.status == 0 || r.status == 1) << name << " round " << round << ": " << r.err;
+            if (r.status == 1) {
+                EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+            }
+        }
+    }
 }
 
 TEST_F(Create, InterruptedLeavesNothingBehind) {
