@@ -42,14 +42,11 @@ bool QuantizeFrames(std::span<const RgbImage> frames, int maxColors, bool dither
         return false;
     }
     std::unique_ptr<liq_histogram, HistogramDeleter> histogram(liq_histogram_create(attr.get()));
-    // The images refer to their pixels until they are destroyed.
-    std::vector<std::vector<uint8_t>> pixels;
-    std::vector<Image> images;
-    pixels.reserve(frames.size());
+    // One frame in memory at a time: the histogram keeps what it needs.
     for (const RgbImage& frame : frames) {
-        pixels.push_back(Rgba(frame));
-        images.emplace_back(liq_image_create_rgba(attr.get(), pixels.back().data(), frame.width, frame.height, 0));
-        if (!histogram || !images.back() || liq_histogram_add_image(histogram.get(), attr.get(), images.back().get()) != LIQ_OK) {
+        std::vector<uint8_t> pixels = Rgba(frame);
+        const Image image(liq_image_create_rgba(attr.get(), pixels.data(), frame.width, frame.height, 0));
+        if (!histogram || !image || liq_histogram_add_image(histogram.get(), attr.get(), image.get()) != LIQ_OK) {
             error = "the colour quantiser cannot take a " + std::to_string(frame.width) + " x " +
                     std::to_string(frame.height) + " frame";
             return false;
@@ -64,9 +61,11 @@ bool QuantizeFrames(std::span<const RgbImage> frames, int maxColors, bool dither
     liq_set_dithering_level(result.get(), dither ? 1.0f : 0.0f);
     out.assign(frames.size(), QuantizedFrame{});
     for (size_t f = 0; f < frames.size(); ++f) {
+        std::vector<uint8_t> pixels = Rgba(frames[f]);
+        const Image image(liq_image_create_rgba(attr.get(), pixels.data(), frames[f].width, frames[f].height, 0));
         out[f].indices.resize(size_t(frames[f].width) * size_t(frames[f].height));
-        if (liq_write_remapped_image(result.get(), images[f].get(), out[f].indices.data(), out[f].indices.size()) !=
-            LIQ_OK) {
+        if (!image ||
+            liq_write_remapped_image(result.get(), image.get(), out[f].indices.data(), out[f].indices.size()) != LIQ_OK) {
             error = "the colour quantiser could not map frame " + std::to_string(f);
             return false;
         }
