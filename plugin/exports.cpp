@@ -8,15 +8,15 @@
 
 extern "C" {
 
+// Without a record there is nothing to fill and no host version to judge
+// by: the table is kept all the same, and no file type is declared.
 int32_t InitPlugin(PluginInfo* info, const HostServices* services) {
-    if (info == nullptr) return 1;
-    yafa::FillPluginInfo(*info);
-    if (services != nullptr) {
-        yafa::SetHost(services);
-        if (yafa::HostTakesFileTypes() && services->pluginServices != nullptr &&
-            services->pluginServices->declareFileType != nullptr) {
-            services->pluginServices->declareFileType(info, 1, yafa::kFileTypeName, nullptr, yafa::kExtension, 0, 0);
-        }
+    if (info != nullptr) yafa::FillPluginInfo(*info);
+    if (services == nullptr) return 1;
+    yafa::SetHost(services);
+    if (info != nullptr && yafa::HostTakesFileTypes() && services->pluginServices != nullptr &&
+        services->pluginServices->declareFileType != nullptr) {
+        services->pluginServices->declareFileType(info, 1, yafa::kFileTypeName, nullptr, yafa::kExtension, 0, 0);
     }
     return 1;
 }

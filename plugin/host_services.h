@@ -17,7 +17,7 @@ int32_t HostVersion();
 
 // One open file of the host. Reads never fail: like the host's own
 // operations they return whatever the host gives, and callers that care
-// check the counts.
+// check the counts and the positions.
 class HostFile {
 public:
     HostFile() = default;
@@ -27,7 +27,8 @@ public:
     explicit operator bool() const { return handle_ != 0; }
 
     void Close();
-    // Bytes read, as the host reports them (never more than buffer.size()).
+    // Bytes read, as the host reports them. A call that reports more than
+    // it was asked for, or less than 0, read nothing, and ends the read.
     size_t Read(std::span<uint8_t> buffer);
     uint8_t ReadByte();
     uint16_t ReadBE16();
@@ -44,11 +45,11 @@ private:
     HostFileHandle handle_ = 0;
 };
 
-// Reads up to n bytes into a new block after its first `front` bytes (left
-// zero for the caller). The block grows only as the file delivers bytes: a
-// damaged length never reserves memory that the file does not back.
-// Afterwards block.size() is front plus the count read. False when an
-// allocation fails.
+// Reads up to n bytes into block after its first `front` bytes (left to
+// the caller). The block grows past the memory it holds only as the file
+// delivers bytes: a damaged length never reserves memory that the file does
+// not back. Afterwards block.size() is front plus the count read. False when
+// the block cannot grow.
 bool ReadBlock(HostFile& file, size_t n, Block& block, size_t front = 0);
 
 // Opens a file plainly, or with a tag list when either value is non-zero.
