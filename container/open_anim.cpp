@@ -204,7 +204,7 @@ YafaAnim* OpenAnim(const char* fileName, OpenAnimControl* control) {
     const uintptr_t value1 = version >= 6 ? control->openTagValue1 : 0;
     const uintptr_t value6 = version >= 10 ? control->openTagValue6 : 0;
     anim->file = OpenAnimFile(fileName, 0, value1, value6);
-    if (!anim->file || !ReadHeader(*anim, control->requestFlags)) {
+    if (!anim->file || !ReadHeader(*anim, control->requestFlags) || anim->file.failed()) {
         DestroyAnim(anim);
         return nullptr;
     }

@@ -59,7 +59,8 @@ bool PadWithZeros(Block& data, size_t length, size_t need) {
 
 bool Decode(YafaAnim& anim, int32_t frame, std::span<uint8_t> pixels, int32_t bytesPerPixel) {
     size_t length = 0;
-    if (!FetchFrame(anim, frame, length)) return false;
+    // Nothing in the handle changes before the frame's bytes are known good.
+    if (!FetchFrame(anim, frame, length) || anim.file.failed()) return false;
     const std::span<const uint8_t> frameData(anim.frame.data(), length);
 
     const bool deltaFrame = IsDeltaFrame(anim, frame);
@@ -110,6 +111,8 @@ bool LocateFrame(const YafaAnim& anim, int32_t frame, uint64_t& start, uint64_t&
 }
 
 bool DecodeFrame(YafaAnim& anim, int32_t frame, std::span<uint8_t> pixels, int32_t bytesPerPixel) {
+    // A host's failure belongs to the frame it came in.
+    anim.file.ClearFailure();
     if (Decode(anim, frame, pixels, bytesPerPixel)) return true;
     // A frame that failed may have grown the working blocks to no use
     // (a damaged length, the budget's end): the next one starts afresh.

@@ -35,6 +35,7 @@ size_t HostFile::Read(std::span<uint8_t> buffer) {
     while (done < buffer.size()) {
         const auto want = static_cast<int32_t>(std::min<size_t>(buffer.size() - done, 1u << 30));
         const int32_t got = fs_->readFile(handle_, buffer.data() + done, want);
+        if (got < 0 || got > want) failed_ = true;
         if (got <= 0 || got > want) break;
         done += static_cast<size_t>(got);
     }
@@ -54,12 +55,18 @@ uint32_t HostFile::ReadBE32() {
     return high << 16 | ReadBE16();
 }
 
-int64_t HostFile::Tell() { return fs_->seekFile(handle_, 0, HOST_SEEK_RELATIVE); }
+int64_t HostFile::Tell() {
+    const int32_t at = fs_->seekFile(handle_, 0, HOST_SEEK_RELATIVE);
+    if (at < 0) failed_ = true;
+    return at;
+}
 
 bool HostFile::SeekTo(uint64_t position) {
     if (position > kLargestPosition) return false;
-    fs_->seekFile(handle_, static_cast<int32_t>(position), HOST_SEEK_ABSOLUTE);
-    return true;
+    const auto to = static_cast<int32_t>(position);
+    if (fs_->seekFile(handle_, to, HOST_SEEK_ABSOLUTE) == to) return true;
+    failed_ = true;
+    return false;
 }
 
 bool HostFile::Skip(uint64_t n) {

@@ -27,8 +27,9 @@ public:
     explicit operator bool() const { return handle_ != 0; }
 
     void Close();
-    // Bytes read, as the host reports them. A call that reports more than
-    // it was asked for, or less than 0, read nothing, and ends the read.
+    // Bytes read, as the host reports them. A count of 0 ends the read; a
+    // call that reports less than 0, or more than it was asked for, failed:
+    // it read nothing, ends the read and marks the file failed.
     size_t Read(std::span<uint8_t> buffer);
     uint8_t ReadByte();
     uint16_t ReadBE16();
@@ -36,13 +37,22 @@ public:
     // Moves forward by n bytes; false when the position would pass the
     // largest offset the host's 32-bit seek can express.
     bool Skip(uint64_t n);
+    // False, and the file marked failed, when the host reports another
+    // position than the one asked for.
     bool SeekTo(uint64_t position);
-    // The current position, from a relative move by 0.
+    // The current position, from a relative move by 0; below 0, the file
+    // is marked failed.
     int64_t Tell();
+
+    // Whether a read or seek failed since the last ClearFailure(): the
+    // bytes read since then cannot be trusted.
+    bool failed() const { return failed_; }
+    void ClearFailure() { failed_ = false; }
 
 private:
     const HostFileServices* fs_ = nullptr;
     HostFileHandle handle_ = 0;
+    bool failed_ = false;
 };
 
 // Reads up to n bytes into block after its first `front` bytes (left to

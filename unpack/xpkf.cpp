@@ -76,10 +76,10 @@ bool UnpackXpkf(HostFile& file, Block& frameData, Block& input, uint32_t& length
     const ChunkDecoder decoder = DecoderFor(id);
     if (decoder == nullptr) return false;
     file.ReadBE32();
-    file.Skip(16);
+    if (!file.Skip(16)) return false;
     const uint8_t flags = file.ReadByte();
-    file.Skip(3);
-    if (flags & XPKF_FLAG_EXTENDED_HEADER) file.Skip(file.ReadBE16());
+    if (!file.Skip(3)) return false;
+    if ((flags & XPKF_FLAG_EXTENDED_HEADER) && !file.Skip(file.ReadBE16())) return false;
     const bool longHeaders = (flags & XPKF_FLAG_LONG_HEADERS) != 0;
     const uint64_t headerBytes = longHeaders ? 12 : 8;
 
