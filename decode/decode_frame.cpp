@@ -44,7 +44,7 @@ bool FetchFrame(YafaAnim& anim, int32_t frame, size_t& length) {
     // A stored frame: the bytes already read, then the rest in one piece.
     const size_t headBytes = static_cast<size_t>(std::min<uint64_t>({size, got, 4}));
     if (!ReadBlock(file, static_cast<size_t>(size - headBytes), anim.frame, headBytes)) return false;
-    std::memcpy(anim.frame.data(), head, headBytes);
+    if (headBytes > 0) std::memcpy(anim.frame.data(), head, headBytes);
     length = anim.frame.size();
     return true;
 }
@@ -80,7 +80,8 @@ bool Decode(YafaAnim& anim, int32_t frame, std::span<uint8_t> pixels, int32_t by
         }
         if (!SelectChunkyBuffer(anim, {anim.frame.data(), readable}, deltaFrame, values)) return false;
     }
-    if ((anim.flags & YAFA_FLAG_DELTA) != 0) UpdatePlaneBuffers(anim, frame, frameData, deltaFrame);
+    // Padding may have moved the frame's bytes.
+    if ((anim.flags & YAFA_FLAG_DELTA) != 0) UpdatePlaneBuffers(anim, frame, {anim.frame.data(), length}, deltaFrame);
     WritePixels(anim, values, pixels, bytesPerPixel);
     return true;
 }
