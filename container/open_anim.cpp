@@ -5,6 +5,7 @@
 #include "container/yafa_anim.h"
 #include "decode/decode_frame.h"
 #include "decode/write_pixels.h"
+#include "unpack/xpkf.h"
 #include "plugin/allocator.h"
 #include "yafa/zvp.h"
 
@@ -67,8 +68,10 @@ bool FinishAtBody(YafaAnim& anim, int32_t requestFlags, int64_t body) {
     }
     if ((anim.flags & YAFA_FLAG_DELTA) != 0 && IsChunkyMode(anim)) anim.depth = 8;
 
-    // The budget: the fixed part, and room for one full frame with its
-    // conversion, where the output reads them.
+    // The budget: the fixed part, and room for one full frame where the
+    // output reads it: padded to its layout in an XPKF output block with
+    // its margin, its packed input (no larger than the frame), and its
+    // conversion in the planar modes.
     const uint64_t pixels = uint64_t(anim.width) * uint64_t(anim.height);
     const bool delta = (anim.flags & YAFA_FLAG_DELTA) != 0;
     const uint64_t planeBytes =
@@ -76,7 +79,9 @@ bool FinishAtBody(YafaAnim& anim, int32_t requestFlags, int64_t body) {
     const uint64_t fixed = pixels * 4 + 2 * planeBytes;
     const bool valuesRead = ValueBytesRead(anim, 4) > 0 || ValueBytesRead(anim, 1) > 0;
     uint64_t fullFrame = (anim.flags & YAFA_FLAG_FRAME_PALETTE) ? uint64_t(anim.paletteBlockSize) : 0;
-    if (valuesRead) fullFrame += FullFrameBytes(anim) + (IsChunkyMode(anim) ? 0 : pixels);
+    if (valuesRead) {
+        fullFrame += 2 * FullFrameBytes(anim) + XPKF_OUTPUT_MARGIN + (IsChunkyMode(anim) ? 0 : pixels);
+    }
     if (fixed + fullFrame > kHandleBudget) return false;
     anim.budget.left = static_cast<size_t>(kHandleBudget - fixed);
 

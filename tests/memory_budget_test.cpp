@@ -113,15 +113,17 @@ TEST(MemoryBudget, FilesWithinTheBudgetHoldNoMore) {
     }
 }
 
-// The largest square image of 8-plane deltas that fits: pixel buffer (4),
-// two plane buffers (2), a full frame (1) and its conversion (1) a pixel.
+// The largest square image of 8-plane deltas that opens: a pixel buffer (4
+// bytes a pixel), two plane buffers (2), a full frame (1), its packed input
+// (1) and its conversion (1), and the XPKF margin; 16 more pixels a side
+// are refused.
 TEST(MemoryBudget, TheBoundaryLiesWhereTheBudgetSays) {
     auto opens = [](uint16_t side) {
         PluginFixture fx;
         return fx.Open(TinyFile({side, side, 8, 1, YAFA_MODE_PLANAR, YAFA_FLAG_DELTA})) != nullptr;
     };
-    EXPECT_TRUE(opens(11584));
-    EXPECT_FALSE(opens(11600));
+    EXPECT_TRUE(opens(10912));
+    EXPECT_FALSE(opens(10928));
 }
 
 // Depth 0 has no planes: its frames cost their pixel buffer and nothing per
