@@ -63,8 +63,8 @@ int64_t HostFile::Tell() {
 
 bool HostFile::SeekTo(uint64_t position) {
     if (position > kLargestPosition) return false;
-    const auto to = static_cast<int32_t>(position);
-    if (fs_->seekFile(handle_, to, HOST_SEEK_ABSOLUTE) == to) return true;
+    // Hosts differ in what an absolute move reports; below 0 is a failure in every one.
+    if (fs_->seekFile(handle_, static_cast<int32_t>(position), HOST_SEEK_ABSOLUTE) >= 0) return true;
     failed_ = true;
     return false;
 }

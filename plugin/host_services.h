@@ -37,8 +37,8 @@ public:
     // Moves forward by n bytes; false when the position would pass the
     // largest offset the host's 32-bit seek can express.
     bool Skip(uint64_t n);
-    // False, and the file marked failed, when the host reports another
-    // position than the one asked for.
+    // False, and the file marked failed, when the host reports a position
+    // below 0.
     bool SeekTo(uint64_t position);
     // The current position, from a relative move by 0; below 0, the file
     // is marked failed.

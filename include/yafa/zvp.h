@@ -46,12 +46,11 @@ typedef int32_t (*HostDeclareFileTypeFn)(PluginInfo *info, int32_t kind, const c
  *   handle's state. A header chunk or XPKF chunk header read short fails
  *   too; a frame's data read short decodes from what was read, the rest
  *   as zeros.
- * - seekFile returns the position after the move. An absolute move that
- *   reports any other position than the one asked for, and a relative move
- *   by 0 that reports a position below 0, are failed: the call in progress
- *   fails. Chunk loops check that the host's position is where the bytes
- *   read so far put it, so a host that claims reads it did not make ends
- *   the loop instead of running it for ever.
+ * - seekFile returns the position after the move; a result below 0 is a
+ *   failed move, and the call in progress fails. Chunk loops check, with
+ *   relative moves by 0, that the host's position is where the bytes read
+ *   so far put it, so a host that claims reads it did not make ends the
+ *   loop at once instead of running it for ever.
  * - readByte returns 0 to 255, or anything at the end of the file (kept to
  *   8 bits); such values cannot be told from data.
  * The file operations of one handle are called from the thread that calls
