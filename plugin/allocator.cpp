@@ -36,12 +36,21 @@ void* AllocateZeroed(size_t size) {
     return Handed(std::calloc(size == 0 ? 1 : size, 1), size);
 }
 
+// After a move the old address is only a key for what the observer counted;
+// it is never read through.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuse-after-free"
+#endif
 void* Resize(void* block, size_t size) {
     if (!Allowed()) return nullptr;
     void* moved = std::realloc(block, size == 0 ? 1 : size);
     if (moved != nullptr && block != nullptr && tObserver != nullptr) tObserver->Released(block);
     return Handed(moved, size);
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 void Release(void* block) {
     if (block != nullptr && tObserver != nullptr) tObserver->Released(block);
