@@ -41,10 +41,10 @@ std::string Lower(std::string s) {
 }  // namespace
 
 std::string SizeProblem(const std::string& what, uint64_t width, uint64_t height) {
-    if (width <= 65535 && height <= 65535 && width * height * 4 <= kMaxImageBytes) return "";
+    if (width <= 65535 && height <= 65535 && width * height * 4 <= kHandleBudget) return "";
     return what + " is " + std::to_string(width) + " x " + std::to_string(height) +
            " pixels, larger than the plug-in accepts (at most 65535 a side and " +
-           std::to_string(kMaxImageBytes / 4) + " pixels)";
+           std::to_string(kHandleBudget / 4) + " pixels)";
 }
 
 bool NaturalLess(const std::string& a, const std::string& b) {
