@@ -481,6 +481,13 @@ TEST_F(Create, PngFramesInNaturalOrderAndFitted) {
     EXPECT_EQ(e.frames[2], Image(6, 0x090909u));
     EXPECT_EQ(e.frames[3], Image(6, 0x0A0A0Au));
     EXPECT_EQ(e.delays, std::vector<int64_t>(4, 100)) << "PNG frames default to 100 ms";
+    // So does a still GIF, which has no delay of its own.
+    WriteGif(Path("still.gif"), 2, 2, {0x123456u, 0x654321u},
+             {GifImage{0, 0, 2, 2, {0, 1, 1, 0}, {}, DISPOSE_DO_NOT, NO_TRANSPARENT_COLOR, 0}});
+    const CommandResult still = Yafa({"create", Path("still.gif"), "-o", Path("still.yafa")});
+    ASSERT_EQ(still.status, 0) << still.err;
+    EXPECT_TRUE(still.err.empty()) << still.err;
+    EXPECT_EQ(Export(Path("still.yafa"), Fresh("still")).delays, std::vector<int64_t>{100});
 
     WritePng(Path("big.png"), Image(20, 0xFFFFFFu), 5, 4);
     const CommandResult fit = Yafa({"create", (frames / "frame1.png").string(), Path("big.png"), "-o", Path("f.yafa"), "--fit"});

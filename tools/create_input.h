@@ -29,10 +29,11 @@ struct InputFrames {
 // Every frame of a GIF composed as a viewer shows it: each image drawn over
 // the canvas that the disposal of the one before left, transparent pixels
 // leaving what lies beneath. The canvas starts black, and disposal to the
-// background clears to black (YAFA has no transparency).
+// background clears to black (YAFA has no transparency). A still picture
+// (one image, no delay) gets none, as a PNG.
 bool ReadGif(const std::string& path, std::vector<InputFrame>& out, std::string& error);
 // Every frame of an animated (or still) WebP as its animation decoder
-// composes it, over black.
+// composes it, over black; a still picture gets no delay.
 bool ReadWebp(const std::string& path, std::vector<InputFrame>& out, std::string& error);
 // One PNG, over black where it is transparent.
 bool ReadPng(const std::string& path, std::vector<InputFrame>& out, std::string& error);

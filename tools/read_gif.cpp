@@ -86,6 +86,8 @@ bool ReadGif(const std::string& path, std::vector<InputFrame>& out, std::string&
             canvas = before;
         }
     }
+    // A still picture has no delay of its own.
+    if (gif->ImageCount == 1 && out.back().delayMs == 0) out.back().delayMs = kNoDelay;
     return true;
 }
 

@@ -32,6 +32,7 @@ bool ReadWebp(const std::string& path, std::vector<InputFrame>& out, std::string
         error = "cannot read " + path + " (not a WebP file the decoder accepts)";
         return false;
     }
+    const size_t first = out.size();
     int before = 0;
     for (int n = 0; WebPAnimDecoderHasMoreFrames(dec.get()); ++n) {
         uint8_t* rgba = nullptr;
@@ -54,10 +55,12 @@ bool ReadWebp(const std::string& path, std::vector<InputFrame>& out, std::string
         frame.origin = path + " frame " + std::to_string(n);
         out.push_back(std::move(frame));
     }
-    if (out.empty()) {
+    if (out.size() == first) {
         error = path + " holds no picture";
         return false;
     }
+    // A still picture has no delay of its own.
+    if (info.frame_count == 1 && out.back().delayMs == 0) out.back().delayMs = kNoDelay;
     return true;
 }
 
