@@ -1,6 +1,8 @@
 // What yafa.js calls: one open animation per session, driven through the
 // plug-in's entry points over the memory host, with the tool's own words for
 // whatever the plug-in refuses.
+#include <wasm_simd128.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -39,6 +41,21 @@ void EnsurePlugin() {
         return InitPlugin(&info, MemoryHostServices()) == 1;
     }();
     (void)ready;
+}
+
+// 0x00RRGGBB in a little-endian word is B, G, R, 0 in memory: red and blue
+// change places and alpha is set, four pixels a step.
+void ToRgba(uint32_t* pixels, size_t count) {
+    const v128_t alpha = wasm_i32x4_splat(int32_t(0xFF000000u));
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const v128_t v = wasm_v128_load(pixels + i);
+        wasm_v128_store(pixels + i, wasm_v128_or(wasm_i8x16_shuffle(v, v, 2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15), alpha));
+    }
+    for (; i < count; ++i) {
+        const uint32_t p = pixels[i];
+        pixels[i] = 0xFF000000u | (p & 0x0000FF00u) | (p >> 16 & 0xFFu) | (p & 0xFFu) << 16;
+    }
 }
 
 const tool::FrameStorage* Storage(const Session* s, int32_t index) {
@@ -107,13 +124,7 @@ WEB_EXPORT uint8_t* yafa_frame(Session* s, int32_t index) {
         yafa::web::SetError(yafa::tool::DescribeFrameFailure(s->name, s->look, {index}));
         return nullptr;
     }
-    // 0x00RRGGBB in a little-endian word is B, G, R, 0 in memory: swap red
-    // and blue, set alpha.
-    const size_t count = size_t(s->control.width) * size_t(s->control.height);
-    for (size_t i = 0; i < count; ++i) {
-        const uint32_t p = pixels[i];
-        pixels[i] = 0xFF000000u | (p & 0x0000FF00u) | (p >> 16 & 0xFFu) | (p & 0xFFu) << 16;
-    }
+    yafa::web::ToRgba(pixels, size_t(s->control.width) * size_t(s->control.height));
     return reinterpret_cast<uint8_t*>(pixels);
 }
 

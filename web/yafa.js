@@ -62,16 +62,23 @@ class Animation {
     Object.freeze(this.frames);
   }
 
-  // Frame index as RGBA bytes (width x height x 4, alpha 255), ready for ImageData.
-  frame(index) {
+  // Frame index as RGBA bytes (width x height x 4, alpha 255), ready for
+  // ImageData: a new array, or into when given (a Uint8ClampedArray of that
+  // size, reused from frame to frame, which spares the browser a fresh block each time).
+  frame(index, into) {
     if (this.#session === 0) throw new Error('yafa: the animation is closed');
     if (!Number.isInteger(index) || index < 0 || index >= this.frameCount) {
       throw new RangeError(`yafa: frame ${index} is not one of the frames 0 to ${this.frameCount - 1}`);
     }
+    const size = this.width * this.height * 4;
+    if (into !== undefined && !(into instanceof Uint8ClampedArray && into.length === size)) {
+      throw new TypeError(`yafa: frame() fills a Uint8ClampedArray of ${size} bytes`);
+    }
     const m = this.#m;
     const at = m._yafa_frame(this.#session, index);
     if (at === 0) throw new Error(m.UTF8ToString(m._yafa_error()));
-    const rgba = new Uint8ClampedArray(m.HEAPU8.buffer, at, this.width * this.height * 4).slice();
+    const pixels = new Uint8ClampedArray(m.HEAPU8.buffer, at, size);
+    const rgba = into ? (into.set(pixels), into) : pixels.slice();
     m._yafa_free_frame(at);
     return rgba;
   }

@@ -44,6 +44,19 @@ Bytes DamagedFrame() {
     return builder.Build();
 }
 
+// 13 x 7 24-bit pixels: a pixel count that is no multiple of four, for the
+// RGBA conversion's last pixels.
+Bytes OddSize() {
+    yafa::writer::YafaBuilder builder;
+    builder.info = {13, 7, 24, 3, 2, 4, 0};
+    for (int n = 0; n < 2; ++n) {
+        Bytes frame(13 * 7 * 3);
+        for (size_t i = 0; i < frame.size(); ++i) frame[i] = uint8_t(i * 37 + size_t(n) * 101);
+        builder.frames.push_back(frame);
+    }
+    return builder.Build();
+}
+
 int Write(const std::string& dir) {
     std::vector<std::pair<std::string, Bytes>> files;
     for (const std::string& name : yafa::test::FixtureNames(true)) files.emplace_back(name, yafa::test::MakeFixture(name).file);
@@ -58,6 +71,7 @@ int Write(const std::string& dir) {
         files.emplace_back("corpus-" + animation->name + suffix, yafa::samples::Repack(animation->builder, packing));
     }
     files.emplace_back("damaged-frame", DamagedFrame());
+    files.emplace_back("odd-size", OddSize());
 
     // Refused: every one from the stored sample with one thing wrong.
     const Bytes sample = yafa::samples::MakeSampleAnimation();

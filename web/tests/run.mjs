@@ -149,11 +149,16 @@ async function moduleSuite() {
       for (const index of [-1, anim.frameCount, 1.5]) {
         try { anim.frame(index); out.push(false); } catch (error) { out.push(error instanceof RangeError); }
       }
+      try { anim.frame(0, new Uint8ClampedArray(10)); out.push(false); } catch (error) { out.push(error instanceof TypeError); }
+      // A reused array gets the same pixels as a new one.
+      const into = new Uint8ClampedArray(anim.width * anim.height * 4);
+      const same = (a, b) => a.length === b.length && a.every((v, i) => v === b[i]);
+      out.push(anim.frame(5, into) === into && same(into, anim.frame(5)) && !same(anim.frame(6, into), anim.frame(5)));
       anim.close();
       anim.close();
       return out;
     });
-    check(json(got) === json([true, true, true, true]), `got ${json(got)}`);
+    check(json(got) === json(Array(6).fill(true)), `got ${json(got)}`);
   });
 }
 
