@@ -115,18 +115,17 @@ WEB_EXPORT double yafa_unpacked_size(const Session* s, int32_t index) {
     return f ? double(f->unpackedSize) : 0;
 }
 
-// Frame index as RGBA bytes, width x height x 4, alpha 255, in a block that
-// goes back through yafa_free_frame. Null with yafa_error() set on failure.
-WEB_EXPORT uint8_t* yafa_frame(Session* s, int32_t index) {
+// Frame index as LoadFrame gives it, 0x00RRGGBB words, in a block that goes
+// back through yafa_free_frame. Null with yafa_error() set on failure.
+WEB_EXPORT uint32_t* yafa_frame(Session* s, int32_t index) {
     LoadFrameControl control{};
     auto* pixels = static_cast<uint32_t*>(LoadFrame(s->anim, index, &control));
-    if (pixels == nullptr) {
-        yafa::web::SetError(yafa::tool::DescribeFrameFailure(s->name, s->look, {index}));
-        return nullptr;
-    }
-    yafa::web::ToRgba(pixels, size_t(s->control.width) * size_t(s->control.height));
-    return reinterpret_cast<uint8_t*>(pixels);
+    if (pixels == nullptr) yafa::web::SetError(yafa::tool::DescribeFrameFailure(s->name, s->look, {index}));
+    return pixels;
 }
+
+// The count pixels of a frame turned, in place, into RGBA bytes with alpha 255.
+WEB_EXPORT void yafa_to_rgba(uint32_t* pixels, uint32_t count) { yafa::web::ToRgba(pixels, count); }
 
 WEB_EXPORT void yafa_free_frame(uint8_t* pixels) { FreeFrame(pixels); }
 

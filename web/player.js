@@ -237,6 +237,11 @@ function saveFrame() {
   }, 'image/png');
 }
 
+// Offline use: a service worker keeps the page's files (over http and https only).
+if ('serviceWorker' in navigator && location.protocol.startsWith('http')) {
+  navigator.serviceWorker.register(new URL('sw.js', import.meta.url)).catch(() => {});
+}
+
 ui.file.addEventListener('change', () => { if (ui.file.files[0]) openFile(ui.file.files[0]); });
 ui.play.addEventListener('click', () => setPlaying(!playing));
 ui.back.addEventListener('click', () => step(-1));

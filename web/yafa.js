@@ -77,6 +77,7 @@ class Animation {
     const m = this.#m;
     const at = m._yafa_frame(this.#session, index);
     if (at === 0) throw new Error(m.UTF8ToString(m._yafa_error()));
+    m._yafa_to_rgba(at, this.width * this.height);
     const pixels = new Uint8ClampedArray(m.HEAPU8.buffer, at, size);
     const rgba = into ? (into.set(pixels), into) : pixels.slice();
     m._yafa_free_frame(at);

@@ -58,7 +58,7 @@ function median(values) {
   return sorted[Math.floor(sorted.length / 2)];
 }
 
-export async function pageSuite({ browser, base, work, options, test }) {
+export async function pageSuite({ browser, server, base, work, options, test }) {
   const page = await browser.newPage();
   page.on('pageerror', (error) => console.log(`page error: ${error.message}`));
   await page.setViewport({ width: 1100, height: 1000 });
@@ -170,9 +170,18 @@ export async function pageSuite({ browser, base, work, options, test }) {
     check(got.message === line && got.hidden, `${JSON.stringify(got)}, the tool says "${line}"`);
   });
 
+  await test('page: opens and plays with the server gone', async () => {
+    await page.evaluate(() => Promise.race([navigator.serviceWorker.ready,
+      new Promise((_, fail) => setTimeout(() => fail(new Error('no service worker')), 5000))]));
+    server.close();
+    server.closeAllConnections();
+    await page.reload();
+    await openThroughInput(page, work, 'sample-mixed.yafa');
+    await page.waitForFunction(() => window.yafaPlayer.current >= 3, { timeout: 5000 });
+  });
+
   if (options.screenshot) {
     await test('page: a screenshot of the page at work', async () => {
-      await openThroughInput(page, work, 'sample-mixed.yafa');
       await page.waitForFunction(() => window.yafaPlayer.current >= 6, { timeout: 5000 });
       await page.screenshot({ path: options.screenshot, fullPage: true });
     });

@@ -140,6 +140,23 @@ async function moduleSuite() {
       check(got.refused === line, `"${got.refused}", the tool says "${line}"`);
     });
   }
+  await test('module: animations stay whole while the wasm memory grows', async () => {
+    const got = await page.evaluate(async () => {
+      const { Yafa } = await import('/yafa.js');
+      const bytes = await (await fetch('/work/corpus-chunky8_640x480_fast.yafa')).arrayBuffer();
+      const first = await Yafa.open(bytes);
+      const before = first.frame(3);
+      // Far more than the initial memory.
+      const more = [];
+      for (let i = 0; i < 60; i++) more.push(await Yafa.open(bytes));
+      const after = first.frame(3);
+      const last = more[59].frame(3);
+      for (const anim of [first, ...more]) anim.close();
+      const same = (a, b) => a.length === b.length && a.every((v, i) => v === b[i]);
+      return same(before, after) && same(before, last);
+    });
+    check(got, 'frames differ once the memory has grown');
+  });
   await test('module: bad arguments', async () => {
     const got = await page.evaluate(async () => {
       const { Yafa } = await import('/yafa.js');
@@ -165,7 +182,7 @@ async function moduleSuite() {
 main: {
   try {
     if (suite === 'module') await moduleSuite();
-    else if (suite === 'page') await (await import('./page_suite.mjs')).pageSuite({ browser, base, work, options, test });
+    else if (suite === 'page') await (await import('./page_suite.mjs')).pageSuite({ browser, server, base, work, options, test });
     else failures.push(`unknown suite ${suite}`);
   } finally {
     await browser.close();
