@@ -89,6 +89,8 @@ function fitZoom() {
 
 function setPlaying(on) {
   playing = on && info !== null && info.frameCount > 0;
+  // Play at the end of an animation that does not loop starts it again.
+  if (playing && !ui.loop.checked && current === info.frameCount - 1) seek(0);
   ui.play.textContent = playing ? '❚❚' : '▶︎';
   ui.play.setAttribute('aria-label', playing ? 'Pause' : 'Play');
   if (playing) {
@@ -122,9 +124,10 @@ function prefetch() {
 }
 
 function updatePosition() {
+  // Frames are counted from 0, as yafa info counts them.
   ui.position.value = current;
-  ui.positionText.value = `${current + 1} / ${info.frameCount}`;
-  ui.position.setAttribute('aria-valuetext', `frame ${current + 1} of ${info.frameCount}`);
+  ui.positionText.value = `frame ${current} · ${info.delays[current]} ms`;
+  ui.position.setAttribute('aria-valuetext', `frame ${current} of 0 to ${info.frameCount - 1}`);
   rowsOfInfo.forEach((row, i) => row.classList.toggle('current', i === current));
 }
 

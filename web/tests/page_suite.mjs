@@ -150,6 +150,11 @@ export async function pageSuite({ browser, server, base, work, options, test }) 
       const late = shown[k].time - shown[1].time - 40 * (k - 1);
       check(Math.abs(late) <= refresh + 2, `frame change ${k} came ${late.toFixed(1)} ms off its time`);
     }
+    // Without Loop it stops on its last frame.
+    await page.click('#loop');
+    await page.waitForFunction(() => !window.yafaPlayer.playing, { timeout: 3000 });
+    check(await page.evaluate(() => window.yafaPlayer.current) === 15, 'did not stop on the last frame');
+    await page.click('#loop');
   });
 
   await test('page: a frame that fails keeps the last good frame and says why', async () => {
@@ -168,6 +173,38 @@ export async function pageSuite({ browser, server, base, work, options, test }) 
     const got = await page.evaluate(() => ({ message: document.getElementById('message').textContent, hidden: document.getElementById('player').hidden }));
     const line = tool(options, work, ['info', 'refused-ilbm.yafa']).err;
     check(got.message === line && got.hidden, `${JSON.stringify(got)}, the tool says "${line}"`);
+  });
+
+  await test('page: a dropped file plays, and the frame on screen saves as PNG', async () => {
+    await installProbes(page, 'sample-nuke.yafa');
+    await page.evaluate(async () => {
+      const file = new File([await (await fetch('/work/sample-nuke.yafa')).blob()], 'sample-nuke.yafa');
+      const dataTransfer = new DataTransfer();
+      dataTransfer.items.add(file);
+      document.getElementById('drop-zone').dispatchEvent(new DragEvent('drop', { dataTransfer, bubbles: true, cancelable: true }));
+    });
+    await page.waitForFunction(() => window.yafaPlayer.current >= 2, { timeout: 5000 });
+    check((await page.$eval('#info-text', (el) => el.textContent)).startsWith('file:    sample-nuke.yafa\n'), 'the info panel names another file');
+    await page.keyboard.press('Space');
+    const cdp = await page.createCDPSession();
+    const downloads = join(work, 'downloads');
+    await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+    const shown = await page.evaluate(() => window.probe.shown());
+    await page.click('#save');
+    const png = `sample-nuke_frame_${String(shown).padStart(5, '0')}.png`;
+    await page.waitForFunction(async (png) => (await fetch(`/work/downloads/${png}`, { method: 'HEAD' })).ok, { timeout: 5000 }, png);
+    const same = await page.evaluate(async (png) => {
+      const image = await createImageBitmap(await (await fetch(`/work/downloads/${png}`)).blob());
+      const canvas = new OffscreenCanvas(image.width, image.height);
+      const context = canvas.getContext('2d');
+      context.drawImage(image, 0, 0);
+      const onScreen = document.getElementById('screen');
+      const a = context.getImageData(0, 0, image.width, image.height).data;
+      const b = onScreen.getContext('2d').getImageData(0, 0, onScreen.width, onScreen.height).data;
+      return a.length === b.length && a.every((v, i) => v === b[i]);
+    }, png);
+    check(same, `${png} is not the frame on screen`);
+    await page.keyboard.press('Space');
   });
 
   await test('page: opens and plays with the server gone', async () => {
