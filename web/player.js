@@ -10,6 +10,7 @@ const ui = {
 };
 const context = ui.screen.getContext('2d');
 const worker = new Worker(new URL('decoder-worker.js', import.meta.url), { type: 'module' });
+worker.onerror = () => showMessage('yafa: the decoder could not start in this browser');
 
 const LOOKAHEAD = 6;
 const MAX_ZOOM = 16;
@@ -239,6 +240,9 @@ function saveFrame() {
     setTimeout(() => URL.revokeObjectURL(link.href), 10000);
   }, 'image/png');
 }
+
+// The page runs: the note on how to serve it goes.
+showMessage('');
 
 // Offline use: a service worker keeps the page's files (over http and https only).
 if ('serviceWorker' in navigator && location.protocol.startsWith('http')) {
