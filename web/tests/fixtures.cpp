@@ -57,6 +57,29 @@ Bytes OddSize() {
     return builder.Build();
 }
 
+// Full planar frames of palette indices, each with a palette block that
+// changes a few colours, no PROF (frames found by their fixed size), and
+// delays of 0 that take the one before them.
+Bytes PlanarFramePalettes() {
+    constexpr int kWidth = 40, kHeight = 9, kDepth = 4, kFrames = 4;
+    yafa::writer::YafaBuilder builder;
+    builder.info = {kWidth, kHeight, kDepth, 5, kFrames, 0, 2};  // mode 0, YAFA_FLAG_FRAME_PALETTE
+    builder.writeProf = false;
+    for (int c = 0; c < 16; ++c) builder.palette.push_back(uint32_t(c * 0x0F0F0F));
+    for (int n = 0; n < kFrames; ++n) {
+        Bytes pixels(kWidth * kHeight);
+        for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t((i / 3 + size_t(n) * 5) % 16);
+        Bytes frame = yafa::writer::PlanarFromChunky(pixels, kWidth, kHeight, kDepth);
+        std::vector<uint32_t> colors = builder.palette;
+        for (int c = 0; c < 4; ++c) colors[size_t(c + n)] = uint32_t(0x3040A0 + n * 0x201008 + c);
+        const Bytes block = yafa::writer::PaletteBlock(colors, 16);
+        frame.insert(frame.end(), block.begin(), block.end());
+        builder.frames.push_back(frame);
+    }
+    builder.delays = {3, 0, 7, 0};
+    return builder.Build();
+}
+
 int Write(const std::string& dir) {
     std::vector<std::pair<std::string, Bytes>> files;
     for (const std::string& name : yafa::test::FixtureNames(true)) files.emplace_back(name, yafa::test::MakeFixture(name).file);
@@ -72,6 +95,7 @@ int Write(const std::string& dir) {
     }
     files.emplace_back("damaged-frame", DamagedFrame());
     files.emplace_back("odd-size", OddSize());
+    files.emplace_back("planar-frame-palettes", PlanarFramePalettes());
 
     // Refused: every one from the stored sample with one thing wrong.
     const Bytes sample = yafa::samples::MakeSampleAnimation();
