@@ -50,7 +50,8 @@ void ToRgba(uint32_t* pixels, size_t count) {
     size_t i = 0;
     for (; i + 4 <= count; i += 4) {
         const v128_t v = wasm_v128_load(pixels + i);
-        wasm_v128_store(pixels + i, wasm_v128_or(wasm_i8x16_shuffle(v, v, 2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15), alpha));
+        const v128_t rgb0 = wasm_i8x16_shuffle(v, v, 2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+        wasm_v128_store(pixels + i, wasm_v128_or(rgb0, alpha));
     }
     for (; i < count; ++i) {
         const uint32_t p = pixels[i];

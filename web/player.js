@@ -121,7 +121,12 @@ function prefetch() {
     keep.add(n);
     request(n);
   }
-  for (const index of frames.keys()) if (!keep.has(index) && index !== drawn) frames.delete(index);
+  for (const [index, frame] of frames) {
+    if (keep.has(index) || index === drawn) continue;
+    frames.delete(index);
+    // The canvas holds its own copy: the worker fills the array again.
+    if (frame.image) worker.postMessage({ type: 'recycle', buffer: frame.image.data.buffer }, [frame.image.data.buffer]);
+  }
 }
 
 function updatePosition() {
