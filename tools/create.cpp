@@ -231,7 +231,7 @@ bool Create(const CreateOptions& options, std::string& error) {
 
     const writer::FrameTiming timing = writer::ChooseTiming(delays);
     if (timing.stretched > 0) {
-        std::fprintf(stderr, "yafa: %d frame%s shorter than 10 ms shown for 20 ms, the shortest YAFA delay\n",
+        std::fprintf(stderr, "yafa: %d frame%s too short for the shortest delay a YAFA file holds, shown for 20 ms\n",
                      timing.stretched, timing.stretched == 1 ? "" : "s");
     }
     std::unique_ptr<Progress> packing;
