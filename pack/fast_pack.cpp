@@ -1,8 +1,9 @@
 #include "pack/fast_pack.h"
 
+#include <cstdint>
 #include <utility>
 
-#include "pack/match_finder.h"
+#include "pack/cost_parser.h"
 
 namespace yafa {
 namespace {
@@ -12,6 +13,8 @@ constexpr size_t kLongestMatch = 18;
 constexpr size_t kLargestOffset = 4095;
 constexpr size_t kFlagsPerControl = 16;
 constexpr unsigned kChainDepth = 48;
+constexpr uint32_t kLiteralBits = 9;  // its flag and its byte
+constexpr uint32_t kMatchBits = 17;   // its flag and its word
 
 // Collects tokens into the two streams: literals upwards, and control and
 // match words in the order the decoder takes them.
@@ -21,16 +24,19 @@ public:
         Flag(false);
         literals_.push_back(byte);
     }
-    void Copy(const lz::Match& m) {
+    void Copy(size_t length, size_t distance) {
         Flag(true);
-        words_.push_back(static_cast<uint16_t>(m.distance << 4 | (kLongestMatch - m.length)));
+        words_.push_back(static_cast<uint16_t>(distance << 4 | (kLongestMatch - length)));
     }
 
     std::vector<uint8_t> Finish() {
         // The decoder obeys all 16 flags: an empty region still needs one
-        // control word, and the last one's unused flags take zero literals.
+        // control word. The last one's unused flags are literals that the
+        // decoder writes into the margin; they may read the word bytes above
+        // the meeting point, which lie inside the chunk, so zero literals are
+        // added only where the words are too few for them.
         if (words_.empty()) Literal(0);
-        while (flagsLeft_ != 0) Literal(0);
+        while (flagsLeft_ > 2 * words_.size()) Literal(0);
         std::vector<uint8_t> chunk = std::move(literals_);
         // The first word taken lies at the chunk's end.
         for (size_t i = words_.size(); i-- > 0;) {
@@ -57,6 +63,29 @@ private:
     size_t flagsLeft_ = 0;
 };
 
+// FAST costs: every token is a flag and a byte or a word.
+class FastModel {
+public:
+    static constexpr unsigned kStates = 1;
+    static constexpr unsigned kStartState = 0;
+    static constexpr unsigned kMatchState = 0;
+
+    explicit FastModel(lz::MatchFinder& finder) : finder_(finder) {}
+    static bool Final(unsigned) { return true; }
+    template <class Relax>
+    static void Literals(size_t, unsigned, Relax relax) {
+        relax(1, 0, kLiteralBits, 0, 0);
+    }
+    static uint32_t MatchBits(unsigned, size_t, size_t) { return kMatchBits; }
+    static size_t Shortest() { return kShortestMatch; }
+    void Matches(size_t pos, size_t limit, std::vector<lz::Match>& out) {
+        lz::ImprovingMatches(finder_, pos, limit, kShortestMatch, out);
+    }
+
+private:
+    lz::MatchFinder& finder_;
+};
+
 }  // namespace
 
 std::vector<uint8_t> PackFastChunk(std::span<const uint8_t> output, size_t regionStart, size_t regionLength) {
@@ -67,10 +96,18 @@ std::vector<uint8_t> PackFastChunk(std::span<const uint8_t> output, size_t regio
                             .shortest = kShortestMatch,
                             .longest = kLongestMatch,
                             .chainDepth = kChainDepth});
+    FastModel model(finder);
     Streams streams;
-    lz::ParseLazily(
-        regionStart, end, kLongestMatch, [&](size_t pos) { return finder.Longest(pos); },
-        [&](size_t pos) { streams.Literal(output[pos]); }, [&](size_t, const lz::Match& m) { streams.Copy(m); });
+    size_t pos = regionStart;
+    // Matches end at 18 bytes, so every length of every one is weighed.
+    for (const lz::Step& step : lz::ParseByCost(regionStart, end, model, SIZE_MAX)) {
+        if (step.distance == 0) {
+            streams.Literal(output[pos]);
+        } else {
+            streams.Copy(step.length, step.distance);
+        }
+        pos += step.length;
+    }
     return streams.Finish();
 }
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "pack/match_finder.h"
+#include "pack/cost_parser.h"
 
 namespace yafa {
 namespace {
@@ -21,8 +21,11 @@ constexpr size_t kMaxRun = 45;
 constexpr size_t kLongBase = 23;
 constexpr size_t kFirstExtension = kLongBase + 255;
 constexpr unsigned kChainDepth = 48;
-// A match this long is taken without looking further.
-constexpr size_t kNiceLength = 1024;
+// A match this long is taken without weighing its shorter forms.
+constexpr size_t kNiceLength = 256;
+constexpr uint32_t kLiteralBits = 9;
+constexpr uint32_t kRunBits = 13;  // before the run's bytes
+constexpr uint8_t kRunKind = 1;
 
 enum class OffsetClass { Short, Near, Far };
 
@@ -111,6 +114,41 @@ SplitOffset Split(uint32_t v, unsigned o, unsigned farHigh, unsigned nearHigh, u
     return {c, u >> lowBits, u & ((1u << lowBits) - 1), lowBits};
 }
 
+// S404 costs: a literal is 9 bits, a run of 14 to 45 literals 13 bits and
+// its bytes, a match what MatchCost says.
+class S404Model {
+public:
+    static constexpr unsigned kStates = 1;
+    static constexpr unsigned kStartState = 0;
+    static constexpr unsigned kMatchState = 0;
+
+    S404Model(lz::MatchFinder& finder, unsigned o) : finder_(finder), o_(o) {}
+    static bool Final(unsigned) { return true; }
+    template <class Relax>
+    static void Literals(size_t, unsigned, Relax relax) {
+        relax(1, 0, kLiteralBits, 0, 0);
+        for (size_t run = kMinRun; run <= kMaxRun; ++run)
+            relax(run, 0, kRunBits + 8 * static_cast<uint32_t>(run), 0, kRunKind);
+    }
+    uint32_t MatchBits(unsigned, size_t length, size_t distance) const {
+        return static_cast<uint32_t>(MatchCost(length, static_cast<uint32_t>(distance - 1), o_));
+    }
+    static size_t Shortest() { return 2; }
+    void Matches(size_t pos, size_t limit, std::vector<lz::Match>& out) {
+        if (limit < 2) {
+            out.clear();
+            return;
+        }
+        lz::ImprovingMatches(finder_, pos, limit, 3, out);
+        const size_t pair = finder_.PairDistance(pos);
+        if (pair != 0 && (out.empty() || pair < out.front().distance)) out.insert(out.begin(), {2, pair});
+    }
+
+private:
+    lz::MatchFinder& finder_;
+    unsigned o_;
+};
+
 class Packer {
 public:
     Packer(std::span<const uint8_t> frame, unsigned o)
@@ -123,78 +161,28 @@ public:
                    .pairs = true}) {}
 
     void Run() {
-        const size_t n = r_.size();
-        size_t i = 0;
-        size_t literalStart = 0;
-        while (i < n) {
-            Match m = Best(i);
-            if (m.gain > 0 && m.length < kNiceLength && i + 1 < n) {
-                const Match next = Best(i + 1);
-                if (next.gain > m.gain) m.gain = 0;
+        S404Model model(finder_, o_);
+        size_t pos = 0;
+        for (const lz::Step& step : lz::ParseByCost(0, r_.size(), model, kNiceLength)) {
+            if (step.distance != 0) {
+                PutMatch(step.length, step.distance - 1);
+            } else if (step.kind == kRunKind) {
+                PutRun(pos, step.length);
+            } else {
+                bits_.Put(r_[pos], 9);
             }
-            if (m.gain <= 0) {
-                ++i;
-                continue;
-            }
-            PutLiterals(literalStart, i - literalStart);
-            PutMatch(m.length, static_cast<uint32_t>(m.distance - 1));
-            i += m.length;
-            literalStart = i;
+            pos += step.length;
         }
-        PutLiterals(literalStart, n - literalStart);
     }
 
     BitSink& bits() { return bits_; }
 
 private:
-    struct Match {
-        size_t length = 0;
-        size_t distance = 0;
-        int64_t gain = 0;
-    };
-
-    void Consider(Match& best, size_t length, size_t distance) const {
-        if (length < 2) return;
-        const int64_t gain =
-            9 * static_cast<int64_t>(length) - MatchCost(length, static_cast<uint32_t>(distance - 1), o_);
-        if (gain > best.gain || (gain == best.gain && length > best.length)) best = {length, distance, gain};
-    }
-
-    // The lazy look one position ahead finds the same match again next step.
-    Match Best(size_t i) {
-        if (i != cachedAt_) {
-            cached_ = Search(i);
-            cachedAt_ = i;
-        }
-        return cached_;
-    }
-
-    Match Search(size_t i) {
-        Match best;
-        const size_t limit = r_.size() - i;
-        if (limit < 2) return best;
-        if (const size_t d = finder_.PairDistance(i); d != 0) Consider(best, finder_.Length(i - d, i, limit), d);
-        finder_.Search(i, limit, best,
-                       [this](Match& b, size_t length, size_t distance) { Consider(b, length, distance); });
-        return best;
-    }
-
-    void PutLiterals(size_t start, size_t count) {
-        while (count > 0) {
-            if (count >= kMinRun) {
-                const size_t run = std::min(count, kMaxRun);
-                const auto r = static_cast<uint32_t>(run - kMinRun);
-                bits_.Put(318 | r >> 4, 9);
-                bits_.Put(r, 4);
-                for (size_t k = 0; k < run; ++k) bits_.Put(r_[start + k], 8);
-                start += run;
-                count -= run;
-            } else {
-                bits_.Put(r_[start], 9);
-                ++start;
-                --count;
-            }
-        }
+    void PutRun(size_t start, size_t count) {
+        const auto r = static_cast<uint32_t>(count - kMinRun);
+        bits_.Put(318 | r >> 4, 9);
+        bits_.Put(r, 4);
+        for (size_t k = 0; k < count; ++k) bits_.Put(r_[start + k], 8);
     }
 
     void PutMatch(size_t length, uint32_t v) {
@@ -235,8 +223,6 @@ private:
     std::vector<uint8_t> r_;
     unsigned o_;
     lz::MatchFinder finder_;
-    size_t cachedAt_ = SIZE_MAX;
-    Match cached_;
     BitSink bits_;
 };
 

@@ -1,0 +1,133 @@
+// Parsing by cost for the LZ packers: a forward dynamic programme over the
+// positions of a region that finds the tokens of least total size under a
+// packer's exact cost of each token, from the matches a finder offers at
+// every position. None of the formats has repeat offsets or adaptive codes,
+// so a token's cost depends only on itself and on a small state the packer
+// keeps (such as how long the literal group before it is).
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <vector>
+
+#include "pack/match_finder.h"
+
+namespace yafa::lz {
+
+inline constexpr uint32_t kNoCost = UINT32_MAX;
+
+// One token of a parse. A literal token makes one byte (or a packer's group
+// of them, told by kind); a match copies length bytes from distance back.
+struct Step {
+    uint32_t length = 0;
+    uint32_t distance = 0;  // 0 for literals
+    uint8_t kind = 0;       // the packer's own tag for tokens that are not matches
+};
+
+// Collects at pos the matches that are longer than every nearer one, nearest
+// first (so lengths and distances both grow), each the nearest of its length.
+// Matches of fewer than shortest bytes are left out.
+inline void ImprovingMatches(MatchFinder& finder, size_t pos, size_t limit, size_t shortest,
+                             std::vector<Match>& out) {
+    out.clear();
+    Match best;
+    best.length = shortest - 1;
+    finder.Search(pos, limit, best, [&out](Match& b, size_t length, size_t distance) {
+        if (length <= b.length) return;
+        b = {length, distance};
+        out.push_back(b);
+    });
+}
+
+// The model a packer gives ParseByCost:
+//   static constexpr unsigned kStates;       states between tokens
+//   static constexpr unsigned kStartState;   before the first token
+//   static constexpr unsigned kMatchState;   after a match
+//   bool Final(unsigned state);              whether a region may end so
+//   void Literals(size_t pos, unsigned state, Relax relax);
+//       offers the non-match tokens at pos: relax(length, toState, bits, kind)
+//   uint32_t MatchBits(unsigned state, size_t length, size_t distance);
+//       kNoCost where the format has no such match
+//   size_t Shortest();                       the shortest match length
+//   void Matches(size_t pos, size_t limit, std::vector<Match>& out);
+//       ImprovingMatches at pos, of at most limit bytes
+// A match of niceLength bytes or more is taken as it is: the positions it
+// covers are not searched, which keeps long runs linear.
+template <class Model>
+std::vector<Step> ParseByCost(size_t begin, size_t end, Model& model, size_t niceLength) {
+    constexpr unsigned S = Model::kStates;
+    struct Node {
+        uint32_t cost = kNoCost;
+        Step step;
+        uint8_t from = 0;
+    };
+    const size_t n = end - begin;
+    if (n >= kNoCost) throw std::length_error("ParseByCost: region too large");
+    std::vector<Node> nodes((n + 1) * S);
+    nodes[Model::kStartState].cost = 0;
+
+    auto relaxFrom = [&](size_t i, unsigned from) {
+        return [&nodes, i, from, n](size_t length, unsigned to, uint32_t bits, uint32_t distance, uint8_t kind) {
+            if (bits == kNoCost || length > n - i) return;
+            const uint32_t cost = nodes[i * S + from].cost + bits;
+            Node& target = nodes[(i + length) * S + to];
+            if (cost < target.cost) target = {cost, {static_cast<uint32_t>(length), distance, kind}, uint8_t(from)};
+        };
+    };
+
+    std::vector<Match> matches;
+    for (size_t i = 0; i < n; ++i) {
+        bool reached = false;
+        for (unsigned s = 0; s < S; ++s) reached = reached || nodes[i * S + s].cost != kNoCost;
+        if (!reached) continue;
+        for (unsigned s = 0; s < S; ++s)
+            if (nodes[i * S + s].cost != kNoCost) model.Literals(begin + i, s, relaxFrom(i, s));
+
+        model.Matches(begin + i, n - i, matches);
+        if (matches.empty()) continue;
+        const Match longest = matches.back();
+        const auto far = static_cast<uint32_t>(longest.distance);
+        if (longest.length >= niceLength) {
+            for (unsigned s = 0; s < S; ++s) {
+                if (nodes[i * S + s].cost == kNoCost) continue;
+                relaxFrom(i, s)(longest.length, Model::kMatchState, model.MatchBits(s, longest.length, far), far, 0);
+            }
+            i += longest.length - 1;
+            continue;
+        }
+        size_t k = 0;
+        for (size_t length = model.Shortest(); length <= longest.length; ++length) {
+            while (matches[k].length < length) ++k;
+            const size_t distance = matches[k].distance;
+            for (unsigned s = 0; s < S; ++s) {
+                if (nodes[i * S + s].cost == kNoCost) continue;
+                relaxFrom(i, s)(length, Model::kMatchState, model.MatchBits(s, length, distance),
+                                static_cast<uint32_t>(distance), 0);
+            }
+        }
+    }
+
+    unsigned state = 0;
+    uint32_t best = kNoCost;
+    for (unsigned s = 0; s < S; ++s) {
+        if (model.Final(s) && nodes[n * S + s].cost < best) {
+            best = nodes[n * S + s].cost;
+            state = s;
+        }
+    }
+    std::vector<Step> steps;
+    if (n == 0) return steps;
+    if (best == kNoCost) throw std::logic_error("ParseByCost: the region cannot end in a final state");
+    for (size_t i = n; i > 0;) {
+        const Node& node = nodes[i * S + state];
+        steps.push_back(node.step);
+        i -= node.step.length;
+        state = node.from;
+    }
+    std::reverse(steps.begin(), steps.end());
+    return steps;
+}
+
+}  // namespace yafa::lz
