@@ -17,6 +17,9 @@
 namespace yafa::lz {
 
 inline constexpr uint32_t kNoCost = UINT32_MAX;
+// Match lengths up to this many are all weighed; longer ones where their
+// cost steps up.
+inline constexpr size_t kDenseLengths = 64;
 
 // One token of a parse. A literal token makes one byte (or a packer's group
 // of them, told by kind); a match copies length bytes from distance back.
@@ -101,6 +104,14 @@ std::vector<Step> ParseByCost(size_t begin, size_t end, Model& model, size_t nic
         for (size_t length = model.Shortest(); length <= longest.length; ++length) {
             while (matches[k].length < length) ++k;
             const size_t distance = matches[k].distance;
+            // Past kDenseLengths a length is weighed only where the next one
+            // costs more (or it is the longest): this one ends its cost class.
+            if (length > kDenseLengths && length < longest.length &&
+                (k + 1 == matches.size() || matches[k].length > length) &&
+                model.MatchBits(Model::kMatchState, length + 1, distance) ==
+                    model.MatchBits(Model::kMatchState, length, distance)) {
+                continue;
+            }
             for (unsigned s = 0; s < S; ++s) {
                 if (nodes[i * S + s].cost == kNoCost) continue;
                 relaxFrom(i, s)(length, Model::kMatchState, model.MatchBits(s, length, distance),

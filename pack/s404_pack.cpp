@@ -20,9 +20,9 @@ constexpr size_t kMinRun = 14;
 constexpr size_t kMaxRun = 45;
 constexpr size_t kLongBase = 23;
 constexpr size_t kFirstExtension = kLongBase + 255;
-constexpr unsigned kChainDepth = 48;
+constexpr unsigned kChainDepth = 256;
 // A match this long is taken without weighing its shorter forms.
-constexpr size_t kNiceLength = 256;
+constexpr size_t kNiceLength = 1024;
 constexpr uint32_t kLiteralBits = 9;
 constexpr uint32_t kRunBits = 13;  // before the run's bytes
 constexpr uint8_t kRunKind = 1;
