@@ -17,8 +17,8 @@
 namespace yafa::lz {
 
 inline constexpr uint32_t kNoCost = UINT32_MAX;
-// Match lengths up to this many are all weighed; longer ones where their
-// cost steps up.
+// Match lengths up to this many are all weighed; of longer ones the last of
+// each cost class and each match's whole length.
 inline constexpr size_t kDenseLengths = 64;
 
 // One token of a parse. A literal token makes one byte (or a packer's group
@@ -54,6 +54,9 @@ inline void ImprovingMatches(MatchFinder& finder, size_t pos, size_t limit, size
 //   uint32_t MatchBits(unsigned state, size_t length, size_t distance);
 //       kNoCost where the format has no such match
 //   size_t Shortest();                       the shortest match length
+//   size_t ClassEnd(size_t length);          the longest length that costs
+//       what this one does at every distance (length itself where costs
+//       follow no classes)
 //   void Matches(size_t pos, size_t limit, std::vector<Match>& out);
 //       ImprovingMatches at pos, of at most limit bytes
 // A match of niceLength bytes or more is taken as it is: the positions it
@@ -90,33 +93,30 @@ std::vector<Step> ParseByCost(size_t begin, size_t end, Model& model, size_t nic
 
         model.Matches(begin + i, n - i, matches);
         if (matches.empty()) continue;
-        const Match longest = matches.back();
-        const auto far = static_cast<uint32_t>(longest.distance);
-        if (longest.length >= niceLength) {
-            for (unsigned s = 0; s < S; ++s) {
-                if (nodes[i * S + s].cost == kNoCost) continue;
-                relaxFrom(i, s)(longest.length, Model::kMatchState, model.MatchBits(s, longest.length, far), far, 0);
-            }
-            i += longest.length - 1;
-            continue;
-        }
-        size_t k = 0;
-        for (size_t length = model.Shortest(); length <= longest.length; ++length) {
-            while (matches[k].length < length) ++k;
-            const size_t distance = matches[k].distance;
-            // Past kDenseLengths a length is weighed only where the next one
-            // costs more (or it is the longest): this one ends its cost class.
-            if (length > kDenseLengths && length < longest.length &&
-                (k + 1 == matches.size() || matches[k].length > length) &&
-                model.MatchBits(Model::kMatchState, length + 1, distance) ==
-                    model.MatchBits(Model::kMatchState, length, distance)) {
-                continue;
-            }
+        auto weigh = [&](size_t length, size_t distance) {
             for (unsigned s = 0; s < S; ++s) {
                 if (nodes[i * S + s].cost == kNoCost) continue;
                 relaxFrom(i, s)(length, Model::kMatchState, model.MatchBits(s, length, distance),
                                 static_cast<uint32_t>(distance), 0);
             }
+        };
+        if (matches.back().length >= niceLength) {
+            weigh(matches.back().length, matches.back().distance);
+            i += matches.back().length - 1;
+            continue;
+        }
+        // Each length with the nearest match that reaches it; past
+        // kDenseLengths only the last length of each cost class.
+        size_t length = model.Shortest();
+        for (const Match& m : matches) {
+            for (; length <= std::min(m.length, kDenseLengths); ++length) weigh(length, m.distance);
+            for (; length < m.length; length = model.ClassEnd(length) + 1) {
+                const size_t last = model.ClassEnd(length);
+                if (last >= m.length) break;
+                weigh(last, m.distance);
+            }
+            if (length <= m.length) weigh(m.length, m.distance);
+            length = m.length + 1;
         }
     }
 

@@ -12,7 +12,7 @@ constexpr size_t kShortestMatch = 3;
 constexpr size_t kLongestMatch = 18;
 constexpr size_t kLargestOffset = 4095;
 constexpr size_t kFlagsPerControl = 16;
-constexpr unsigned kChainDepth = 48;
+constexpr unsigned kChainDepth = 128;
 constexpr uint32_t kLiteralBits = 9;  // its flag and its byte
 constexpr uint32_t kMatchBits = 17;   // its flag and its word
 
@@ -78,6 +78,7 @@ public:
     }
     static uint32_t MatchBits(unsigned, size_t, size_t) { return kMatchBits; }
     static size_t Shortest() { return kShortestMatch; }
+    static size_t ClassEnd(size_t length) { return length; }
     void Matches(size_t pos, size_t limit, std::vector<lz::Match>& out) {
         lz::ImprovingMatches(finder_, pos, limit, kShortestMatch, out);
     }
@@ -95,7 +96,8 @@ std::vector<uint8_t> PackFastChunk(std::span<const uint8_t> output, size_t regio
                            {.maxDistance = kLargestOffset,
                             .shortest = kShortestMatch,
                             .longest = kLongestMatch,
-                            .chainDepth = kChainDepth});
+                            .chainDepth = kChainDepth,
+                            .skipRuns = true});
     FastModel model(finder);
     Streams streams;
     size_t pos = regionStart;

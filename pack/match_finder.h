@@ -3,8 +3,10 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <stdexcept>
 #include <vector>
@@ -18,6 +20,9 @@ struct MatchFinderSettings {
     unsigned chainDepth = 48;      // candidates tried per position
     size_t niceLength = SIZE_MAX;  // a best match this long ends the search
     bool pairs = false;  // also keep the last place of every byte pair, for 2-byte matches
+    // In a run of one byte, try of each earlier run of it only its nearest
+    // place and the one that can match beyond the run (see Search).
+    bool skipRuns = false;
 };
 
 struct Match {
@@ -35,6 +40,7 @@ public:
         head_.assign(size_t{1} << kHashBits, kNone);
         prev_.assign(bytes.size() - first, kNone);
         if (settings.pairs) lastPair_.assign(size_t{1} << 16, kNone);
+        if (settings.skipRuns) FindRuns();
     }
 
     // The longest match at pos of at least settings.shortest bytes, the
@@ -56,15 +62,29 @@ public:
         InsertUpTo(pos);
         limit = std::min({limit, settings_.longest, bytes_.size() - pos});
         if (limit < 3) return;
+        // In a run of one byte the chain holds a row of neighbours for every
+        // earlier run of it. Beyond the nearest of them, which is offered for
+        // its short distance, only the one whose run ends as many bytes on
+        // as pos's does can match beyond it; the walk offers that one and
+        // steps past the row (in pos's own run, the place next to pos is all).
+        const size_t run = settings_.skipRuns ? RunEnd(pos) - pos : 0;
         uint32_t c = head_[Hash(pos)];
-        for (unsigned depth = 0; c != kNone && depth < settings_.chainDepth; ++depth, c = prev_[c]) {
-            const size_t from = first_ + c;
-            if (pos - from > settings_.maxDistance) break;
-            if (best.length >= limit) break;
-            // Only a candidate that agrees at best's length can be longer.
-            if (bytes_[from + best.length] != bytes_[pos + best.length]) continue;
-            take(best, Length(from, pos, limit), pos - from);
-            if (best.length >= settings_.niceLength) break;
+        for (unsigned depth = 0; c != kNone && depth < settings_.chainDepth; ++depth) {
+            size_t from = first_ + c;
+            c = prev_[c];
+            if (run >= 3 && bytes_[from] == bytes_[pos] && RunEnd(from) >= from + 3) {
+                const size_t start = first_ + runStart_[from - first_];
+                const size_t end = RunEnd(from);
+                c = prev_[start - first_];
+                if (end > pos) {
+                    from = pos - 1;
+                } else if (!Offer(from, pos, limit, best, take)) {
+                    break;
+                } else {
+                    from = end - std::min(run, end - start);
+                }
+            }
+            if (!Offer(from, pos, limit, best, take)) break;
         }
     }
 
@@ -78,15 +98,40 @@ public:
         return pos - (first_ + c);
     }
 
-    // How many bytes from `from` on equal those from pos on, up to limit.
+    // How many bytes from `from` on equal those from pos on, up to limit;
+    // eight at a time, the first difference found from the lowest one.
     size_t Length(size_t from, size_t pos, size_t limit) const {
+        const uint8_t* a = bytes_.data() + from;
+        const uint8_t* b = bytes_.data() + pos;
         size_t n = 0;
-        while (n < limit && bytes_[from + n] == bytes_[pos + n]) ++n;
+        for (; n + 8 <= limit; n += 8) {
+            uint64_t x = 0;
+            uint64_t y = 0;
+            std::memcpy(&x, a + n, 8);
+            std::memcpy(&y, b + n, 8);
+            if (x != y) {
+                const uint64_t diff = x ^ y;
+                const int bit = std::endian::native == std::endian::little ? std::countr_zero(diff)
+                                                                            : std::countl_zero(diff);
+                return n + size_t(bit) / 8;
+            }
+        }
+        while (n < limit && a[n] == b[n]) ++n;
         return n;
     }
 
 private:
     static constexpr uint32_t kNone = UINT32_MAX;
+
+    // Offers the candidate at from unless it cannot be longer than best;
+    // false when the search is over.
+    template <class Best, class Take>
+    bool Offer(size_t from, size_t pos, size_t limit, Best& best, Take& take) {
+        if (pos - from > settings_.maxDistance || best.length >= limit) return false;
+        // Only a candidate that agrees at best's length can be longer.
+        if (bytes_[from + best.length] == bytes_[pos + best.length]) take(best, Length(from, pos, limit), pos - from);
+        return best.length < settings_.niceLength;
+    }
     static constexpr unsigned kHashBits = 16;
 
     uint32_t Hash(size_t pos) const {
@@ -94,6 +139,20 @@ private:
         return (v * 2654435761u) >> (32 - kHashBits);
     }
     uint32_t Pair(size_t pos) const { return uint32_t{bytes_[pos]} << 8 | bytes_[pos + 1]; }
+    // Where the run of equal bytes through pos ends.
+    size_t RunEnd(size_t pos) const { return first_ + runEnd_[pos - first_]; }
+
+    void FindRuns() {
+        const size_t n = bytes_.size() - first_;
+        runStart_.resize(n);
+        runEnd_.resize(n);
+        for (size_t i = 0; i < n; ++i) {
+            runStart_[i] = i > 0 && bytes_[first_ + i - 1] == bytes_[first_ + i] ? runStart_[i - 1] : uint32_t(i);
+        }
+        for (size_t i = n; i-- > 0;) {
+            runEnd_[i] = i + 1 < n && bytes_[first_ + i + 1] == bytes_[first_ + i] ? runEnd_[i + 1] : uint32_t(i + 1);
+        }
+    }
 
     void InsertUpTo(size_t pos) {
         for (; next_ < pos; ++next_) {
@@ -114,6 +173,9 @@ private:
     std::vector<uint32_t> head_;
     std::vector<uint32_t> prev_;
     std::vector<uint32_t> lastPair_;
+    // Each position's run of equal bytes, relative to first.
+    std::vector<uint32_t> runStart_;
+    std::vector<uint32_t> runEnd_;
 };
 
 // Greedy parsing of [pos, end) with one step of lazy matching: a longer match

@@ -9,7 +9,7 @@
 namespace yafa {
 namespace {
 
-constexpr unsigned kChainDepth = 48;
+constexpr unsigned kChainDepth = 128;
 // Matches this long are taken without weighing their shorter forms.
 constexpr size_t kNiceLength = 512;
 
@@ -138,6 +138,8 @@ public:
     }
 
     static size_t Shortest() { return 2; }
+    // Extension nibbles add up to 15 bytes each.
+    static size_t ClassEnd(size_t length) { return length < 7 ? length : 6 + (length - 6 + 14) / 15 * 15; }
 
     // Matches never take the last byte: the chunk must end with a literal.
     void Matches(size_t pos, size_t limit, std::vector<lz::Match>& out) {
@@ -174,7 +176,8 @@ std::vector<uint8_t> PackNukeChunk(std::span<const uint8_t> output, size_t regio
                            {.maxDistance = NUKE_MAX_OFFSET,
                             .chainDepth = kChainDepth,
                             .niceLength = kNiceLength,
-                            .pairs = true});
+                            .pairs = true,
+                            .skipRuns = true});
     NukeModel model(finder, end);
     size_t pos = regionStart;
     size_t literalStart = regionStart;

@@ -12,7 +12,7 @@ namespace {
 
 // A match copies from offset + 1 bytes above; offsets reach 18,687.
 constexpr size_t kMaxDistance = 18688;
-constexpr unsigned kChainDepth = 64;
+constexpr unsigned kChainDepth = 128;
 
 struct Token {
     uint16_t length;  // 0 for a literal
@@ -58,6 +58,7 @@ public:
         return 9 + kLengthBits[length] + CodeOfOffset(static_cast<unsigned>(distance - 1)).size;
     }
     static size_t Shortest() { return rake::kMinLength; }
+    static size_t ClassEnd(size_t length) { return length; }
     void Matches(size_t pos, size_t limit, std::vector<lz::Match>& out) {
         lz::ImprovingMatches(finder_, pos, limit, rake::kMinLength, out);
     }
@@ -73,7 +74,8 @@ std::vector<Token> Parse(const std::vector<uint8_t>& bytes) {
                            {.maxDistance = kMaxDistance,
                             .shortest = rake::kMinLength,
                             .longest = rake::kMaxLength,
-                            .chainDepth = kChainDepth});
+                            .chainDepth = kChainDepth,
+                            .skipRuns = true});
     RakeModel model(finder);
     std::vector<Token> tokens;
     size_t pos = 0;

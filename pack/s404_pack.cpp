@@ -1,6 +1,7 @@
 #include "pack/s404_pack.h"
 
 #include <algorithm>
+#include <optional>
 #include <cstdint>
 #include <stdexcept>
 
@@ -134,6 +135,8 @@ public:
         return static_cast<uint32_t>(MatchCost(length, static_cast<uint32_t>(distance - 1), o_));
     }
     static size_t Shortest() { return 2; }
+    // Long matches: 23 to 277 bytes, then 255 more for each extension byte.
+    static size_t ClassEnd(size_t length) { return length < kLongBase ? length : kFirstExtension - 1 + 255 * Extensions(length); }
     void Matches(size_t pos, size_t limit, std::vector<lz::Match>& out) {
         if (limit < 2) {
             out.clear();
@@ -158,12 +161,17 @@ public:
                   {.maxDistance = std::min<size_t>(65536, kFarBase + (size_t{1} << o)),
                    .chainDepth = kChainDepth,
                    .niceLength = kNiceLength,
-                   .pairs = true}) {}
+                   .pairs = true,
+                   .skipRuns = true}) {}
 
-    void Run() {
+    std::vector<lz::Step> Parse() {
         S404Model model(finder_, o_);
+        return lz::ParseByCost(0, r_.size(), model, kNiceLength);
+    }
+
+    void Encode(const std::vector<lz::Step>& steps) {
         size_t pos = 0;
-        for (const lz::Step& step : lz::ParseByCost(0, r_.size(), model, kNiceLength)) {
+        for (const lz::Step& step : steps) {
             if (step.distance != 0) {
                 PutMatch(step.length, step.distance - 1);
             } else if (step.kind == kRunKind) {
@@ -226,6 +234,43 @@ private:
     BitSink bits_;
 };
 
+uint64_t StepBits(const lz::Step& step, unsigned o) {
+    if (step.distance != 0) return uint64_t(MatchCost(step.length, step.distance - 1, o));
+    return step.kind == kRunKind ? kRunBits + 8 * uint64_t{step.length} : kLiteralBits;
+}
+
+uint64_t TotalBits(const std::vector<lz::Step>& steps, unsigned o) {
+    uint64_t bits = 0;
+    for (const lz::Step& step : steps) bits += StepBits(step, o);
+    return bits;
+}
+
+// A narrower far width saves a bit for every far match it still reaches, a
+// step at a time, and loses what the matches it cannot reach saved over
+// literals (at worst). The width of the greatest such gain in a parse made
+// with width o, or o when none gains.
+unsigned NarrowerWidth(const std::vector<lz::Step>& steps, unsigned o) {
+    unsigned best = o;
+    int64_t bestGain = 0;
+    for (unsigned w = 6; w < o; ++w) {
+        int64_t gain = 0;
+        for (const lz::Step& step : steps) {
+            const uint32_t v = step.distance - 1;
+            if (step.distance == 0 || ClassOf(v) != OffsetClass::Far) continue;
+            if (v - kFarBase < (uint32_t{1} << w)) {
+                gain += int64_t(o - w);
+            } else {
+                gain -= int64_t(kLiteralBits * step.length) - MatchCost(step.length, v, o);
+            }
+        }
+        if (gain > bestGain) {
+            bestGain = gain;
+            best = w;
+        }
+    }
+    return best;
+}
+
 // The narrowest width whose far offsets reach across the whole frame.
 unsigned ChooseOffsetBits(size_t size) {
     unsigned o = 6;
@@ -242,10 +287,28 @@ void PutBE32(std::vector<uint8_t>& out, uint32_t v) {
 std::vector<uint8_t> PackS404(std::span<const uint8_t> frame, unsigned offsetBits) {
     if (offsetBits != 0 && (offsetBits < 6 || offsetBits > 16)) throw std::invalid_argument("S404 offset width");
     if (frame.size() >= 0x80000000u) throw std::length_error("S404 frame too large");
-    const unsigned o = offsetBits != 0 ? offsetBits : ChooseOffsetBits(frame.size());
+    unsigned o = offsetBits != 0 ? offsetBits : ChooseOffsetBits(frame.size());
 
-    Packer packer(frame, o);
-    packer.Run();
+    // With the width left open, a narrower one that a first parse suggests
+    // is parsed too, and the fewer bits win.
+    Packer wide(frame, o);
+    std::vector<lz::Step> steps = wide.Parse();
+    std::optional<Packer> narrow;
+    if (offsetBits == 0) {
+        const unsigned w = NarrowerWidth(steps, o);
+        if (w != o) {
+            narrow.emplace(frame, w);
+            std::vector<lz::Step> narrowSteps = narrow->Parse();
+            if (TotalBits(narrowSteps, w) < TotalBits(steps, o)) {
+                steps = std::move(narrowSteps);
+                o = w;
+            } else {
+                narrow.reset();
+            }
+        }
+    }
+    Packer& packer = narrow ? *narrow : wide;
+    packer.Encode(steps);
     BitSink& bits = packer.bits();
     bits.Finish();
 

@@ -71,7 +71,11 @@ std::vector<uint8_t> PackXpkf(std::span<const uint8_t> frame, const XpkfPackOpti
             PutChunk(out, XPKF_CHUNK_STORED, frame.subspan(start, length), length, options.longHeaders);
         }
     }
-    PutChunk(out, XPKF_CHUNK_END, {}, 0, options.longHeaders);
+    if (options.endTypeOnly) {
+        out.push_back(XPKF_CHUNK_END);
+    } else {
+        PutChunk(out, XPKF_CHUNK_END, {}, 0, options.longHeaders);
+    }
     PutBE32At(out, 4, out.size() - 8);
     return out;
 }

@@ -91,7 +91,11 @@ INSTANTIATE_TEST_SUITE_P(
                       FinderCase{"ShortReach", 3000, 3, 0, 0, {.maxDistance = 40, .shortest = 4, .longest = 18}},
                       FinderCase{"WindowStartsLater", 3000, 4, 1200, 1500, {.maxDistance = 500}},
                       FinderCase{"NiceLengthStopsEarly", 3000, 2, 0, 0, {.maxDistance = 2000, .niceLength = 6}},
-                      FinderCase{"RunsOfOneByte", 600, 1, 0, 0, {.maxDistance = 100, .longest = 257}}),
+                      FinderCase{"RunsOfOneByte", 600, 1, 0, 0, {.maxDistance = 100, .longest = 257}},
+                      // Stepping past the rows of a run keeps the longest match and the nearest of it.
+                      FinderCase{"RunsSkipped", 3000, 2, 0, 0, {.maxDistance = 2000, .skipRuns = true}},
+                      FinderCase{"RunsSkippedInAWindow", 3000, 3, 1200, 1500, {.maxDistance = 500, .longest = 40, .skipRuns = true}},
+                      FinderCase{"OneRunSkipped", 600, 1, 0, 0, {.maxDistance = 100, .longest = 257, .skipRuns = true}}),
     [](const ::testing::TestParamInfo<FinderCase>& p) { return p.param.name; });
 
 // The chain offers only candidates that could be longer than the best so far,

@@ -23,12 +23,13 @@ constexpr FramePacker kPackers[] = {FramePacker::Stored, FramePacker::S404, Fram
                                     FramePacker::Nuke,   FramePacker::Rake, FramePacker::Smallest};
 
 // What the frame fetch gives for a frame as it lies in the BODY, followed
-// by 16 bytes of whatever comes next (an S404 frame's block reaches there).
-std::optional<Bytes> Fetch(const Bytes& stored) {
+// by `after` bytes of whatever comes next (an S404 frame's block reaches 16
+// bytes past the frame; an XPKF frame's end chunk may be cut short).
+std::optional<Bytes> Fetch(const Bytes& stored, size_t after = 16) {
     if (stored.size() < 4 || (std::memcmp(stored.data(), "XPKF", 4) != 0 && std::memcmp(stored.data(), "S404", 4) != 0))
         return stored;
     Bytes file = stored;
-    file.insert(file.end(), 16, 0xA5);
+    file.insert(file.end(), after, 0xA5);
     MemoryHost host;
     host.AddFile("f", file);
     HostFile f = host.Open("f");
@@ -82,6 +83,9 @@ void ExpectRoundTrips(const Bytes& frame, bool smallestToo) {
         const std::optional<Bytes> back = Fetch(stored);
         ASSERT_TRUE(back.has_value());
         EXPECT_TRUE(*back == frame);
+        if (!stored.empty() && stored[0] == 'X') {
+            EXPECT_EQ(Fetch(stored, 0), back) << "at the end of the file";
+        }
         if (packer == FramePacker::Smallest) {
             EXPECT_EQ(stored.size(), smallest);
         } else {
