@@ -44,6 +44,26 @@ inline void ImprovingMatches(MatchFinder& finder, size_t pos, size_t limit, size
     });
 }
 
+// ImprovingMatches from 3 bytes on, led by the nearest 2-byte match where
+// that is nearer than all of them (needs a finder that keeps pairs).
+inline void MatchesWithPairs(MatchFinder& finder, size_t pos, size_t limit, std::vector<Match>& out) {
+    if (limit < 2) {
+        out.clear();
+        return;
+    }
+    ImprovingMatches(finder, pos, limit, 3, out);
+    const size_t pair = finder.PairDistance(pos);
+    if (pair != 0 && (out.empty() || pair < out.front().distance)) out.insert(out.begin(), {2, pair});
+}
+
+// The state part of a model whose token costs depend on nothing before them.
+struct StatelessModel {
+    static constexpr unsigned kStates = 1;
+    static constexpr unsigned kStartState = 0;
+    static constexpr unsigned kMatchState = 0;
+    static bool Final(unsigned) { return true; }
+};
+
 // The model a packer gives ParseByCost:
 //   static constexpr unsigned kStates;       states between tokens
 //   static constexpr unsigned kStartState;   before the first token

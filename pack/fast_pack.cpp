@@ -64,14 +64,9 @@ private:
 };
 
 // FAST costs: every token is a flag and a byte or a word.
-class FastModel {
+class FastModel : public lz::StatelessModel {
 public:
-    static constexpr unsigned kStates = 1;
-    static constexpr unsigned kStartState = 0;
-    static constexpr unsigned kMatchState = 0;
-
     explicit FastModel(lz::MatchFinder& finder) : finder_(finder) {}
-    static bool Final(unsigned) { return true; }
     template <class Relax>
     static void Literals(size_t, unsigned, Relax relax) {
         relax(1, 0, kLiteralBits, 0, 0);

@@ -37,7 +37,9 @@ public:
     MatchFinder(std::span<const uint8_t> bytes, size_t first, const MatchFinderSettings& settings)
         : bytes_(bytes), first_(first), next_(first), settings_(settings) {
         if (bytes.size() - first >= kNone) throw std::length_error("MatchFinder: window too large");
-        head_.assign(size_t{1} << kHashBits, kNone);
+        // A table about twice the window, so that small frames clear little.
+        while (hashBits_ < kMostHashBits && (size_t{1} << hashBits_) < 2 * (bytes.size() - first)) ++hashBits_;
+        head_.assign(size_t{1} << hashBits_, kNone);
         prev_.assign(bytes.size() - first, kNone);
         if (settings.pairs) lastPair_.assign(size_t{1} << 16, kNone);
         if (settings.skipRuns) FindRuns();
@@ -132,11 +134,11 @@ private:
         if (bytes_[from + best.length] == bytes_[pos + best.length]) take(best, Length(from, pos, limit), pos - from);
         return best.length < settings_.niceLength;
     }
-    static constexpr unsigned kHashBits = 16;
+    static constexpr unsigned kMostHashBits = 16;
 
     uint32_t Hash(size_t pos) const {
         const uint32_t v = uint32_t{bytes_[pos]} << 16 | uint32_t{bytes_[pos + 1]} << 8 | bytes_[pos + 2];
-        return (v * 2654435761u) >> (32 - kHashBits);
+        return (v * 2654435761u) >> (32 - hashBits_);
     }
     uint32_t Pair(size_t pos) const { return uint32_t{bytes_[pos]} << 8 | bytes_[pos + 1]; }
     // Where the run of equal bytes through pos ends.
@@ -170,6 +172,7 @@ private:
     size_t first_;
     size_t next_;
     MatchFinderSettings settings_;
+    unsigned hashBits_ = 8;
     std::vector<uint32_t> head_;
     std::vector<uint32_t> prev_;
     std::vector<uint32_t> lastPair_;

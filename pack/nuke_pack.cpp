@@ -143,14 +143,7 @@ public:
 
     // Matches never take the last byte: the chunk must end with a literal.
     void Matches(size_t pos, size_t limit, std::vector<lz::Match>& out) {
-        limit = std::min(limit, end_ - 1 - pos);
-        if (limit < 2) {
-            out.clear();
-            return;
-        }
-        lz::ImprovingMatches(finder_, pos, limit, 3, out);
-        const size_t pair = finder_.PairDistance(pos);
-        if (pair != 0 && (out.empty() || pair < out.front().distance)) out.insert(out.begin(), {2, pair});
+        lz::MatchesWithPairs(finder_, pos, std::min(limit, end_ - 1 - pos), out);
     }
 
 private:

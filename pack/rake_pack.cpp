@@ -41,14 +41,9 @@ constexpr auto kLengthBits = [] {
 
 // RAKE costs: a bit for the kind, the byte area's byte, and for a match its
 // length and offset codes.
-class RakeModel {
+class RakeModel : public lz::StatelessModel {
 public:
-    static constexpr unsigned kStates = 1;
-    static constexpr unsigned kStartState = 0;
-    static constexpr unsigned kMatchState = 0;
-
     explicit RakeModel(lz::MatchFinder& finder) : finder_(finder) {}
-    static bool Final(unsigned) { return true; }
     template <class Relax>
     static void Literals(size_t, unsigned, Relax relax) {
         relax(1, 0, 9, 0, 0);

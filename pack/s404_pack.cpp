@@ -117,14 +117,9 @@ SplitOffset Split(uint32_t v, unsigned o, unsigned farHigh, unsigned nearHigh, u
 
 // S404 costs: a literal is 9 bits, a run of 14 to 45 literals 13 bits and
 // its bytes, a match what MatchCost says.
-class S404Model {
+class S404Model : public lz::StatelessModel {
 public:
-    static constexpr unsigned kStates = 1;
-    static constexpr unsigned kStartState = 0;
-    static constexpr unsigned kMatchState = 0;
-
     S404Model(lz::MatchFinder& finder, unsigned o) : finder_(finder), o_(o) {}
-    static bool Final(unsigned) { return true; }
     template <class Relax>
     static void Literals(size_t, unsigned, Relax relax) {
         relax(1, 0, kLiteralBits, 0, 0);
@@ -138,13 +133,7 @@ public:
     // Long matches: 23 to 277 bytes, then 255 more for each extension byte.
     static size_t ClassEnd(size_t length) { return length < kLongBase ? length : kFirstExtension - 1 + 255 * Extensions(length); }
     void Matches(size_t pos, size_t limit, std::vector<lz::Match>& out) {
-        if (limit < 2) {
-            out.clear();
-            return;
-        }
-        lz::ImprovingMatches(finder_, pos, limit, 3, out);
-        const size_t pair = finder_.PairDistance(pos);
-        if (pair != 0 && (out.empty() || pair < out.front().distance)) out.insert(out.begin(), {2, pair});
+        lz::MatchesWithPairs(finder_, pos, limit, out);
     }
 
 private:

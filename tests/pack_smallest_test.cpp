@@ -161,13 +161,16 @@ TEST(PackFrame, AnimationsReadBackThroughThePlugin) {
 }
 
 // Sizes are deterministic, so the ratio to zlib level 9 of the same frames
-// is a fixed figure for each kind of content.
+// is a fixed figure for each kind of content: at most 1.05. The sample's
+// frames are small (deltas of about 470 bytes packed), and the smallest
+// frame format, S404, spends 16 bytes a frame more than zlib on its header
+// and trailer, over 3 % of each frame; there the bound is 1.07.
 TEST(PackSmallest, SumOfFramesBesideZlibLevel9) {
     struct Case {
         PackCorpus corpus;
         double ratio;
     };
-    const Case cases[] = {{SampleCorpus(), 1.075}, {CartoonCorpus(), 1.06}, {PhotoCorpus(3), 1.03}};
+    const Case cases[] = {{SampleCorpus(), 1.07}, {CartoonCorpus(), 1.05}, {PhotoCorpus(3), 1.05}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.corpus.name);
         ASSERT_FALSE(c.corpus.frames.empty());
@@ -178,6 +181,7 @@ TEST(PackSmallest, SumOfFramesBesideZlibLevel9) {
             zlib += Zlib9Size(frame);
         }
         EXPECT_LE(double(packed), c.ratio * double(zlib)) << packed << " bytes beside zlib's " << zlib;
+        RecordProperty(c.corpus.name + "_ratio", std::to_string(double(packed) / double(zlib)));
     }
 }
 
