@@ -29,33 +29,6 @@ struct Step {
     uint8_t kind = 0;       // the packer's own tag for tokens that are not matches
 };
 
-// Collects at pos the matches that are longer than every nearer one, nearest
-// first (so lengths and distances both grow), each the nearest of its length.
-// Matches of fewer than shortest bytes are left out.
-inline void ImprovingMatches(MatchFinder& finder, size_t pos, size_t limit, size_t shortest,
-                             std::vector<Match>& out) {
-    out.clear();
-    Match best;
-    best.length = shortest - 1;
-    finder.Search(pos, limit, best, [&out](Match& b, size_t length, size_t distance) {
-        if (length <= b.length) return;
-        b = {length, distance};
-        out.push_back(b);
-    });
-}
-
-// ImprovingMatches from 3 bytes on, led by the nearest 2-byte match where
-// that is nearer than all of them (needs a finder that keeps pairs).
-inline void MatchesWithPairs(MatchFinder& finder, size_t pos, size_t limit, std::vector<Match>& out) {
-    if (limit < 2) {
-        out.clear();
-        return;
-    }
-    ImprovingMatches(finder, pos, limit, 3, out);
-    const size_t pair = finder.PairDistance(pos);
-    if (pair != 0 && (out.empty() || pair < out.front().distance)) out.insert(out.begin(), {2, pair});
-}
-
 // The state part of a model whose token costs depend on nothing before them.
 struct StatelessModel {
     static constexpr unsigned kStates = 1;
@@ -78,7 +51,7 @@ struct StatelessModel {
 //       what this one does at every distance (length itself where costs
 //       follow no classes)
 //   void Matches(size_t pos, size_t limit, std::vector<Match>& out);
-//       ImprovingMatches at pos, of at most limit bytes
+//       the finder's Improving matches at pos, of at most limit bytes
 // A match of niceLength bytes or more is taken as it is: the positions it
 // covers are not searched, which keeps long runs linear.
 template <class Model>

@@ -75,7 +75,7 @@ public:
     static size_t Shortest() { return kShortestMatch; }
     static size_t ClassEnd(size_t length) { return length; }
     void Matches(size_t pos, size_t limit, std::vector<lz::Match>& out) {
-        lz::ImprovingMatches(finder_, pos, limit, kShortestMatch, out);
+        finder_.Improving(pos, limit, kShortestMatch, out);
     }
 
 private:
@@ -89,7 +89,6 @@ std::vector<uint8_t> PackFastChunk(std::span<const uint8_t> output, size_t regio
     const size_t first = regionStart > kLargestOffset ? regionStart - kLargestOffset : 0;
     lz::MatchFinder finder(output.first(end), first,
                            {.maxDistance = kLargestOffset,
-                            .shortest = kShortestMatch,
                             .longest = kLongestMatch,
                             .chainDepth = kChainDepth,
                             .skipRuns = true});

@@ -15,7 +15,6 @@ namespace yafa::lz {
 
 struct MatchFinderSettings {
     size_t maxDistance = 0;        // the farthest back a match may copy from
-    size_t shortest = 3;           // the shortest match Longest() returns
     size_t longest = SIZE_MAX;     // no match is measured beyond this
     unsigned chainDepth = 48;      // candidates tried per position
     size_t niceLength = SIZE_MAX;  // a best match this long ends the search
@@ -45,14 +44,30 @@ public:
         if (settings.skipRuns) FindRuns();
     }
 
-    // The longest match at pos of at least settings.shortest bytes, the
-    // nearest among equals; length 0 when there is none.
-    Match Longest(size_t pos) {
+    // Collects at pos the matches that are longer than every nearer one,
+    // nearest first (so lengths and distances both grow), each the nearest of
+    // its length, of shortest to limit bytes.
+    void Improving(size_t pos, size_t limit, size_t shortest, std::vector<Match>& out) {
+        out.clear();
         Match best;
-        Search(pos, SIZE_MAX, best, [this](Match& b, size_t length, size_t distance) {
-            if (length >= settings_.shortest && length > b.length) b = {length, distance};
+        best.length = shortest - 1;
+        Search(pos, limit, best, [&out](Match& b, size_t length, size_t distance) {
+            if (length <= b.length) return;
+            b = {length, distance};
+            out.push_back(b);
         });
-        return best;
+    }
+
+    // Improving from 3 bytes on, led by the nearest 2-byte match where that
+    // is nearer than all of them. Needs settings.pairs.
+    void ImprovingWithPairs(size_t pos, size_t limit, std::vector<Match>& out) {
+        if (limit < 2) {
+            out.clear();
+            return;
+        }
+        Improving(pos, limit, 3, out);
+        const size_t pair = PairDistance(pos);
+        if (pair != 0 && (out.empty() || pair < out.front().distance)) out.insert(out.begin(), {2, pair});
     }
 
     // Walks the chain at pos and offers take(best, length, distance) every
@@ -180,33 +195,5 @@ private:
     std::vector<uint32_t> runStart_;
     std::vector<uint32_t> runEnd_;
 };
-
-// Greedy parsing of [pos, end) with one step of lazy matching: a longer match
-// at the next position wins over the one here, which then becomes a literal.
-// find(p) gives the match at p, literal(p) and copy(p, match) take the
-// tokens; a match of lookAheadBelow bytes or more is taken at once.
-template <class Find, class Literal, class Copy>
-void ParseLazily(size_t pos, size_t end, size_t lookAheadBelow, Find find, Literal literal, Copy copy) {
-    Match here = pos < end ? find(pos) : Match{};
-    while (pos < end) {
-        if (here.length == 0) {
-            literal(pos);
-            if (++pos < end) here = find(pos);
-            continue;
-        }
-        if (here.length < lookAheadBelow && pos + 1 < end) {
-            const Match next = find(pos + 1);
-            if (next.length > here.length) {
-                literal(pos);
-                ++pos;
-                here = next;
-                continue;
-            }
-        }
-        copy(pos, here);
-        pos += here.length;
-        if (pos < end) here = find(pos);
-    }
-}
 
 }  // namespace yafa::lz

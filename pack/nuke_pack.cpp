@@ -143,7 +143,7 @@ public:
 
     // Matches never take the last byte: the chunk must end with a literal.
     void Matches(size_t pos, size_t limit, std::vector<lz::Match>& out) {
-        lz::MatchesWithPairs(finder_, pos, std::min(limit, end_ - 1 - pos), out);
+        finder_.ImprovingWithPairs(pos, std::min(limit, end_ - 1 - pos), out);
     }
 
 private:

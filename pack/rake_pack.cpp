@@ -55,7 +55,7 @@ public:
     static size_t Shortest() { return rake::kMinLength; }
     static size_t ClassEnd(size_t length) { return length; }
     void Matches(size_t pos, size_t limit, std::vector<lz::Match>& out) {
-        lz::ImprovingMatches(finder_, pos, limit, rake::kMinLength, out);
+        finder_.Improving(pos, limit, rake::kMinLength, out);
     }
 
 private:
@@ -67,7 +67,6 @@ private:
 std::vector<Token> Parse(const std::vector<uint8_t>& bytes) {
     lz::MatchFinder finder(bytes, 0,
                            {.maxDistance = kMaxDistance,
-                            .shortest = rake::kMinLength,
                             .longest = rake::kMaxLength,
                             .chainDepth = kChainDepth,
                             .skipRuns = true});

@@ -133,7 +133,7 @@ public:
     // Long matches: 23 to 277 bytes, then 255 more for each extension byte.
     static size_t ClassEnd(size_t length) { return length < kLongBase ? length : kFirstExtension - 1 + 255 * Extensions(length); }
     void Matches(size_t pos, size_t limit, std::vector<lz::Match>& out) {
-        lz::MatchesWithPairs(finder_, pos, limit, out);
+        finder_.ImprovingWithPairs(pos, limit, out);
     }
 
 private:

@@ -56,7 +56,7 @@ struct ToyModel {
     static size_t Shortest() { return 3; }
     static size_t ClassEnd(size_t length) { return length; }
     void Matches(size_t pos, size_t limit, std::vector<Match>& out) {
-        ImprovingMatches(finder, pos, std::min(limit, kGrouped ? end - 1 - pos : limit), 3, out);
+        finder.Improving(pos, std::min(limit, kGrouped ? end - 1 - pos : limit), 3, out);
     }
 };
 
