@@ -3,7 +3,8 @@
 // reports input MB/s with the counters packed (bytes), zlib9 (bytes) and
 // ratio (packed / zlib9); zlib9/<corpus> is zlib's own speed there.
 // Corpora: the sample animation's frames, photographs (palette chunky and
-// planar, HAM6, 24-bit, pan deltas) and cartoon frames.
+// planar, HAM6, 24-bit, pan deltas), cartoon frames, and one photograph's
+// 320 x 256 frame of 8 bitplanes alone.
 #include <benchmark/benchmark.h>
 
 #include <functional>
@@ -26,6 +27,11 @@ const test::PackCorpus& Corpus(const std::string& name) {
         return cartoon;
     }
     static const test::PackCorpus photo = test::PhotoCorpus(4);
+    if (name == "photo_planar8") {
+        // One 320 x 256 frame of 8 bitplanes: the speed a frame takes.
+        static const test::PackCorpus one{name, {photo.frames.empty() ? std::vector<uint8_t>{} : photo.frames[1]}};
+        return one;
+    }
     return photo;
 }
 
@@ -43,7 +49,7 @@ size_t ZlibBytes(const test::PackCorpus& corpus) {
 
 void Run(benchmark::State& state, const std::string& corpusName, const std::function<size_t(const std::vector<uint8_t>&)>& pack) {
     const test::PackCorpus& corpus = Corpus(corpusName);
-    if (corpus.frames.empty()) {
+    if (corpus.frames.empty() || corpus.frames[0].empty()) {
         state.SkipWithError("no frames (photographs not installed?)");
         return;
     }
@@ -63,7 +69,7 @@ void Run(benchmark::State& state, const std::string& corpusName, const std::func
 const bool kRegistered = [] {
     const FramePacker packers[] = {FramePacker::S404, FramePacker::Fast, FramePacker::Nuke, FramePacker::Rake,
                                    FramePacker::Smallest};
-    for (const char* corpus : {"sample", "photo", "cartoon"}) {
+    for (const char* corpus : {"sample", "photo", "cartoon", "photo_planar8"}) {
         const std::string name = corpus;
         for (FramePacker packer : packers) {
             std::string figure = FramePackerName(packer);
