@@ -47,7 +47,8 @@ size_t ZlibBytes(const test::PackCorpus& corpus) {
     return n;
 }
 
-void Run(benchmark::State& state, const std::string& corpusName, const std::function<size_t(const std::vector<uint8_t>&)>& pack) {
+void Run(benchmark::State& state, const std::string& corpusName,
+         const std::function<size_t(const std::vector<uint8_t>&)>& pack) {
     const test::PackCorpus& corpus = Corpus(corpusName);
     if (corpus.frames.empty() || corpus.frames[0].empty()) {
         state.SkipWithError("no frames (photographs not installed?)");

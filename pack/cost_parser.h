@@ -63,7 +63,8 @@ std::vector<Step> ParseByCost(size_t begin, size_t end, Model& model, size_t nic
         uint8_t from = 0;
     };
     const size_t n = end - begin;
-    if (n >= kNoCost) throw std::length_error("ParseByCost: region too large");
+    // No token costs 16 bits a byte, so no sum of costs reaches kNoCost.
+    if (n > kNoCost / 16) throw std::length_error("ParseByCost: region too large");
     std::vector<Node> nodes((n + 1) * S);
     nodes[Model::kStartState].cost = 0;
 

@@ -18,7 +18,9 @@ unsigned NibbleFor(size_t length, size_t offset) {
     const unsigned first = length == 2 ? 0 : length == 3 ? 4 : NUKE_LONG_MATCH_NIBBLE;
     const unsigned last = length == 2 ? 4 : length == 3 ? 10 : 16;
     unsigned n = first;
-    while (n < last && offset - NUKE_MATCH_CLASSES[n].offsetBase >= (size_t{1} << NUKE_MATCH_CLASSES[n].offsetBits)) ++n;
+    for (; n < last; ++n) {
+        if (offset - NUKE_MATCH_CLASSES[n].offsetBase < (size_t{1} << NUKE_MATCH_CLASSES[n].offsetBits)) break;
+    }
     return n < last ? n : 16;
 }
 

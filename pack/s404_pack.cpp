@@ -1,8 +1,8 @@
 #include "pack/s404_pack.h"
 
 #include <algorithm>
-#include <optional>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 
 #include "pack/cost_parser.h"
@@ -131,7 +131,9 @@ public:
     }
     static size_t Shortest() { return 2; }
     // Long matches: 23 to 277 bytes, then 255 more for each extension byte.
-    static size_t ClassEnd(size_t length) { return length < kLongBase ? length : kFirstExtension - 1 + 255 * Extensions(length); }
+    static size_t ClassEnd(size_t length) {
+        return length < kLongBase ? length : kFirstExtension - 1 + 255 * Extensions(length);
+    }
     void Matches(size_t pos, size_t limit, std::vector<lz::Match>& out) {
         finder_.ImprovingWithPairs(pos, limit, out);
     }

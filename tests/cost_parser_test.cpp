@@ -93,7 +93,8 @@ uint32_t PlainLeastBits(const Bytes& b) {
 
 template <bool kGrouped>
 uint32_t ParsedBits(const Bytes& b, bool skipRuns) {
-    MatchFinder finder(b, 0, {.maxDistance = kWindow, .longest = kLongest, .chainDepth = UINT32_MAX, .skipRuns = skipRuns});
+    MatchFinder finder(b, 0,
+                       {.maxDistance = kWindow, .longest = kLongest, .chainDepth = UINT32_MAX, .skipRuns = skipRuns});
     ToyModel<kGrouped> model{finder, b.size()};
     const std::vector<Step> steps = ParseByCost(0, b.size(), model, SIZE_MAX);
     uint32_t bits = 0;

@@ -101,8 +101,10 @@ INSTANTIATE_TEST_SUITE_P(
                       FinderCase{"RunsOfOneByte", 600, 1, 0, 0, {.maxDistance = 100, .longest = 257}},
                       // Stepping past the rows of a run keeps the longest match and the nearest of it.
                       FinderCase{"RunsSkipped", 3000, 2, 0, 0, {.maxDistance = 2000, .skipRuns = true}},
-                      FinderCase{"RunsSkippedInAWindow", 3000, 3, 1200, 1500, {.maxDistance = 500, .longest = 40, .skipRuns = true}},
-                      FinderCase{"OneRunSkipped", 600, 1, 0, 0, {.maxDistance = 100, .longest = 257, .skipRuns = true}}),
+                      FinderCase{"RunsSkippedInAWindow", 3000, 3, 1200, 1500,
+                                 {.maxDistance = 500, .longest = 40, .skipRuns = true}},
+                      FinderCase{"OneRunSkipped", 600, 1, 0, 0,
+                                 {.maxDistance = 100, .longest = 257, .skipRuns = true}}),
     [](const ::testing::TestParamInfo<FinderCase>& p) { return p.param.name; });
 
 // The chain offers only candidates that could be longer than the best so far,

@@ -147,7 +147,8 @@ std::vector<uint8_t> CartoonPixels(int n) {
             if (glyph >= 100) continue;  // a space
             for (int gy = 0; gy < 7; ++gy) {
                 for (int gx = 0; gx < 5; ++gx) {
-                    if ((glyph * 2654435761u >> (gx * 7 + gy) % 31 & 1) != 0) at(25 + c * 6 + gx, 17 + line * 10 + gy) = 0;
+                    const uint32_t shape = glyph * 2654435761u;
+                    if ((shape >> ((gx * 7 + gy) % 31) & 1) != 0) at(25 + c * 6 + gx, 17 + line * 10 + gy) = 0;
                 }
             }
         }
