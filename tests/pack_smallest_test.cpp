@@ -5,6 +5,8 @@
 #include <cstring>
 #include <optional>
 #include <random>
+#include <string>
+#include <utility>
 
 #include "pack/pack_smallest.h"
 #include "plugin/allocator.h"
@@ -97,25 +99,36 @@ void ExpectRoundTrips(const Bytes& frame, bool smallestToo) {
 // Sizes around the formats' limits: FAST's 16 flags a control word and 18-byte
 // matches, its 4,095-byte window, RAKE's 257-byte matches and 65,531 tokens
 // a chunk, 16-bit chunk lengths, S404's 65,536-byte reach.
-TEST(PackFrame, EveryPackerRoundTripsEveryContentAndEdgeSize) {
-    const size_t sizes[] = {0, 1, 2, 3, 4, 5, 15, 16, 17, 18, 19, 257, 258, 4095, 4096, 4097,
-                            18688, 18689, 65531, 65535, 65536, 65537, 131071};
-    for (size_t size : sizes) {
-        SCOPED_TRACE(size);
-        for (const Bytes& frame : {Random(size, uint32_t(size)), Runs(size, uint32_t(size)), Words(size, 7),
-                                   Bytes(size, 0)}) {
-            ExpectRoundTrips(frame, size < 100);
-        }
+// One edge size per test, so that they run side by side.
+class PackFrameSize : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(PackFrameSize, EveryPackerRoundTripsEveryContent) {
+    const size_t size = GetParam();
+    for (const Bytes& frame : {Random(size, uint32_t(size)), Runs(size, uint32_t(size)), Words(size, 7), Bytes(size, 0)}) {
+        ExpectRoundTrips(frame, size < 100);
     }
 }
 
-TEST(PackFrame, PhotographsAndCartoonsRoundTrip) {
-    for (const PackCorpus& corpus : {PhotoCorpus(1), CartoonCorpus()}) {
-        SCOPED_TRACE(corpus.name);
-        ASSERT_FALSE(corpus.frames.empty());
-        for (const Bytes& frame : corpus.frames) ExpectRoundTrips(frame, true);
-    }
+INSTANTIATE_TEST_SUITE_P(EdgeSizes, PackFrameSize,
+                         ::testing::Values(0, 1, 2, 3, 4, 5, 15, 16, 17, 18, 19, 257, 258, 4095, 4096, 4097, 18688,
+                                           18689, 65531, 65535, 65536, 65537, 131071),
+                         [](const ::testing::TestParamInfo<size_t>& p) { return "bytes" + std::to_string(p.param); });
+
+PackCorpus CorpusNamed(const std::string& name) {
+    if (name == "sample") return SampleCorpus();
+    if (name == "cartoon") return CartoonCorpus();
+    return PhotoCorpus(name == "photo" ? 3 : 1);
 }
+
+class PackCorpusTest : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(PackCorpusTest, EveryFrameRoundTripsWithEveryPacker) {
+    const PackCorpus corpus = CorpusNamed(GetParam() == "photo" ? "one photo" : GetParam());
+    ASSERT_FALSE(corpus.frames.empty());
+    for (const Bytes& frame : corpus.frames) ExpectRoundTrips(frame, true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Content, PackCorpusTest, ::testing::Values("photo", "cartoon"));
 
 // The decoder takes a frame that begins with a tag, or a shorter one that
 // the bytes after it would complete, for a packed frame.
@@ -165,25 +178,25 @@ TEST(PackFrame, AnimationsReadBackThroughThePlugin) {
 // frames are small (deltas of about 470 bytes packed), and the smallest
 // frame format, S404, spends 16 bytes a frame more than zlib on its header
 // and trailer, over 3 % of each frame; there the bound is 1.07.
-TEST(PackSmallest, SumOfFramesBesideZlibLevel9) {
-    struct Case {
-        PackCorpus corpus;
-        double ratio;
-    };
-    const Case cases[] = {{SampleCorpus(), 1.07}, {CartoonCorpus(), 1.05}, {PhotoCorpus(3), 1.05}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.corpus.name);
-        ASSERT_FALSE(c.corpus.frames.empty());
-        size_t packed = 0;
-        size_t zlib = 0;
-        for (const Bytes& frame : c.corpus.frames) {
-            packed += PackSmallest(frame).size();
-            zlib += Zlib9Size(frame);
-        }
-        EXPECT_LE(double(packed), c.ratio * double(zlib)) << packed << " bytes beside zlib's " << zlib;
-        RecordProperty(c.corpus.name + "_ratio", std::to_string(double(packed) / double(zlib)));
+class PackSmallestRatio : public ::testing::TestWithParam<std::pair<std::string, double>> {};
+
+TEST_P(PackSmallestRatio, SumOfFramesBesideZlibLevel9) {
+    const auto& [name, ratio] = GetParam();
+    const PackCorpus corpus = CorpusNamed(name);
+    ASSERT_FALSE(corpus.frames.empty());
+    size_t packed = 0;
+    size_t zlib = 0;
+    for (const Bytes& frame : corpus.frames) {
+        packed += PackSmallest(frame).size();
+        zlib += Zlib9Size(frame);
     }
+    EXPECT_LE(double(packed), ratio * double(zlib)) << packed << " bytes beside zlib's " << zlib;
+    RecordProperty("ratio", std::to_string(double(packed) / double(zlib)));
 }
+
+INSTANTIATE_TEST_SUITE_P(Content, PackSmallestRatio,
+                         ::testing::Values(std::pair{"sample", 1.07}, std::pair{"cartoon", 1.05}, std::pair{"photo", 1.05}),
+                         [](const auto& p) { return p.param.first; });
 
 }  // namespace
 }  // namespace yafa::test
