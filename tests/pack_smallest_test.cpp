@@ -38,9 +38,10 @@ std::optional<Bytes> Fetch(const Bytes& stored, size_t after = 16) {
     uint8_t tag[4] = {};
     f.Read(tag);
     Block block;
+    Block input;
     uint32_t length = 0;
-    const bool ok = tag[0] == 'X' ? UnpackXpkf(f, block, length)
-                                  : UnpackS404(f, static_cast<uint32_t>(stored.size()), block, length);
+    const bool ok = tag[0] == 'X' ? UnpackXpkf(f, block, input, length)
+                                  : UnpackS404(f, static_cast<uint32_t>(stored.size()), block, input, length);
     f.Close();
     if (!ok) return std::nullopt;
     return Bytes(block.data(), block.data() + length);
