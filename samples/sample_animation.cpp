@@ -1,10 +1,14 @@
 #include "samples/sample_animation.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "encode/delta_encoder.h"
+#include "pack/fast_pack.h"
+#include "pack/nuke_pack.h"
+#include "pack/pack_smallest.h"
+#include "pack/rake_pack.h"
 #include "pack/xpkf_pack.h"
-#include "writer/frame_packing.h"
 
 namespace yafa::samples {
 
@@ -93,14 +97,22 @@ const char* PackingName(Packing packing) {
 
 namespace {
 
-writer::Packing WriterPacking(Packing kind) {
+FramePacker PackerFor(Packing kind) {
     switch (kind) {
-        case Packing::S404: return writer::Packing::S404;
-        case Packing::Fast: return writer::Packing::Fast;
-        case Packing::Nuke: return writer::Packing::Nuke;
-        case Packing::Rake: return writer::Packing::Rake;
-        default: return writer::Packing::Stored;
+        case Packing::S404: return FramePacker::S404;
+        case Packing::Fast: return FramePacker::Fast;
+        case Packing::Nuke: return FramePacker::Nuke;
+        case Packing::Rake: return FramePacker::Rake;
+        default: return FramePacker::Stored;
     }
+}
+
+XpkfPackOptions ContainerFor(Packing kind) {
+    XpkfPackOptions options;
+    const char* id = kind == Packing::Nuke ? "NUKE" : kind == Packing::Rake ? "RAKE" : "FAST";
+    std::memcpy(options.packerId, id, 4);
+    options.packer = kind == Packing::Nuke ? &PackNukeChunk : kind == Packing::Rake ? &PackRakeChunk : &PackFastChunk;
+    return options;
 }
 
 }  // namespace
@@ -111,13 +123,13 @@ Bytes PackFrame(const Bytes& frame, Packing packing, int index) {
         const Packing kind = kinds[index % 5];
         if (kind == Packing::Stored || kind == Packing::S404) return PackFrame(frame, kind, index);
         // Small chunks in every header layout, so that chunks refer to earlier ones.
-        XpkfPackOptions options = writer::XpkfOptionsFor(WriterPacking(kind));
+        XpkfPackOptions options = ContainerFor(kind);
         options.chunkSize = 1000 + size_t(index % 3) * 700;
         options.longHeaders = index % 2 == 1;
         options.extensionLength = index % 4 == 3 ? 5 : 0;
         return PackXpkf(frame, options);
     }
-    return writer::PackFrame(frame, WriterPacking(packing));
+    return yafa::PackFrame(frame, PackerFor(packing));
 }
 
 Bytes Repack(YafaBuilder builder, Packing packing) {

@@ -48,8 +48,8 @@ TEST(AnimationLayout, RandomAnimationsReadBackAsEncoded) {
     std::mt19937 rng(2024);
     const ColourKind kinds[] = {ColourKind::Auto, ColourKind::Palette, ColourKind::Ham6, ColourKind::Ham8,
                                 ColourKind::Rgb15, ColourKind::Rgb24};
-    const writer::Packing packings[] = {writer::Packing::Stored, writer::Packing::S404, writer::Packing::Fast,
-                                        writer::Packing::Nuke, writer::Packing::Rake, writer::Packing::Smallest};
+    const FramePacker packings[] = {FramePacker::Stored, FramePacker::S404, FramePacker::Fast,
+                                    FramePacker::Nuke,   FramePacker::Rake, FramePacker::Smallest};
     int laidOut = 0;
     for (int round = 0; round < 120; ++round) {
         const int width = 1 + int(rng() % 70), height = 1 + int(rng() % 30), frames = 1 + int(rng() % 6);

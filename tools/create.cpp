@@ -90,7 +90,7 @@ bool Parse(const CreateOptions& o, Settings& s, std::string& error) {
     } else {
         return bad("--delta takes auto, none, 1, 2 or 4, not '" + o.delta + "'");
     }
-    if (!writer::ParsePacking(o.pack, s.layout.packing)) {
+    if (!ParseFramePacker(o.pack, s.layout.packing)) {
         return bad("--pack takes stored, s404, fast, nuke, rake or smallest, not '" + o.pack + "'");
     }
     if (!o.delay.empty() && !o.delays.empty()) return bad("--delay and --delays cannot go together");

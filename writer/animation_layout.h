@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "encode/colour_encoder.h"
-#include "writer/frame_packing.h"
+#include "pack/pack_smallest.h"
 #include "writer/frame_timing.h"
 #include "writer/yafa_writer.h"
 
@@ -25,7 +25,7 @@ enum class FrameLayout { Auto, Planar, Chunky };
 struct LayoutRequest {
     FrameLayout layout = FrameLayout::Auto;
     int delta = kDeltaAuto;  // 0 none, 1, 2 or 4 byte units, or kDeltaAuto
-    Packing packing = Packing::Smallest;
+    FramePacker packing = FramePacker::Smallest;
     unsigned threads = 0;  // frames are packed on this many threads, 0: one per core
     // Called as frames are packed, from one thread at a time: done out of total.
     std::function<void(size_t done, size_t total)> progress;
