@@ -1,0 +1,289 @@
+// ChooseHamPalette: a first palette from the colours that modifying one
+// component reaches badly, then rounds of encoding and refitting each entry
+// to the pixels that show it.
+#include <algorithm>
+#include <array>
+#include <limits>
+
+#include "encode/ham_effort.h"
+#include "encode/ham_encoder.h"
+#include "encode/ham_row_coder.h"
+#include "encode/median_cut.h"
+
+namespace yafa::encode {
+namespace {
+
+struct Row {
+    const uint8_t* rgb;
+    int width;
+};
+
+// Rows are encoded on their own, so fitting on some rows of every frame is
+// fitting on those rows exactly. Long animations are thinned to about this
+// many pixels, taking rows evenly from all frames.
+constexpr size_t kFitPixels = 2 * 320 * 256;
+
+std::vector<Row> FitRows(std::span<const RgbImage> frames) {
+    size_t pixels = 0;
+    for (const RgbImage& f : frames) pixels += size_t(std::max(f.width, 0)) * size_t(std::max(f.height, 0));
+    const size_t step = std::max<size_t>(1, (pixels + kFitPixels - 1) / kFitPixels);
+    std::vector<Row> rows;
+    size_t index = 0;
+    for (const RgbImage& f : frames) {
+        if (f.width <= 0) continue;
+        for (int y = 0; y < f.height; ++y, ++index)
+            if (index % step == 0) rows.push_back({&f.rgb[size_t(y) * size_t(f.width) * 3], f.width});
+    }
+    return rows;
+}
+
+uint32_t PixelAt(const Row& row, int x) {
+    const uint8_t* p = row.rgb + size_t(x) * 3;
+    return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+}
+
+// When the rows hold no more distinct colours than the palette has entries,
+// those colours are the palette and every pixel comes out exact.
+bool FewColours(const std::vector<Row>& rows, size_t size, std::vector<uint32_t>& palette) {
+    std::vector<uint32_t> seen;
+    for (const Row& row : rows) {
+        for (int x = 0; x < row.width; ++x) {
+            const uint32_t c = PixelAt(row, x);
+            if (std::find(seen.begin(), seen.end(), c) != seen.end()) continue;
+            if (seen.size() == size) return false;
+            seen.push_back(c);
+        }
+    }
+    std::sort(seen.begin(), seen.end());
+    palette = seen;
+    palette.resize(size, seen.empty() ? 0 : seen.back());
+    return true;
+}
+
+// The error of reaching colour c from the colour before it by changing one
+// component to its nearest level: what a palette entry could save there.
+uint32_t ModifyError(uint32_t before, uint32_t c, int shift) {
+    const uint32_t widen = 8 - uint32_t(shift);
+    const uint32_t top = ((1u << shift) - 1) << widen;
+    uint32_t best = std::numeric_limits<uint32_t>::max();
+    for (uint32_t at : {16u, 8u, 0u}) {
+        const uint32_t want = c >> at & 0xFF;
+        const uint32_t level = std::min(top, (want + (1u << widen >> 1)) >> widen << widen);
+        best = std::min(best, HamError((before & ~(0xFFu << at)) | level << at, c));
+    }
+    return best;
+}
+
+// Colours weighted by what modifying cannot reach cheaply (row starts, sharp
+// changes), gathered in bins of 5 bits a component, then median cut and a
+// few rounds of weighted k-means over the bins.
+std::vector<uint32_t> FirstPalette(const std::vector<Row>& rows, HamKind kind) {
+    const int shift = HamControlShift(kind);
+    struct Bin {
+        std::array<uint64_t, 3> sum{};
+        uint64_t weight = 0;
+    };
+    std::vector<Bin> bins(1u << 15);
+    for (const Row& row : rows) {
+        uint32_t before = 0;
+        for (int x = 0; x < row.width; ++x) {
+            const uint32_t c = PixelAt(row, x);
+            const uint64_t w = 1 + ModifyError(before, c, shift);
+            Bin& bin = bins[(c >> 9 & 0x7C00) | (c >> 6 & 0x3E0) | (c >> 3 & 0x1F)];
+            for (size_t k = 0; k < 3; ++k) bin.sum[k] += w * (c >> (16 - 8 * k) & 0xFF);
+            bin.weight += w;
+            before = c;
+        }
+    }
+    std::vector<WeightedColour> colours;
+    for (const Bin& bin : bins) {
+        if (bin.weight == 0) continue;
+        uint32_t rgb = 0;
+        for (size_t k = 0; k < 3; ++k) rgb |= uint32_t((bin.sum[k] + bin.weight / 2) / bin.weight) << (16 - 8 * k);
+        colours.push_back({rgb, bin.weight});
+    }
+    std::vector<uint32_t> centres = MedianCut(colours, HamPaletteSize(kind));
+    for (int round = 0; round < 4; ++round) {
+        std::vector<Bin> sums(centres.size());
+        for (const WeightedColour& c : colours) {
+            size_t pick = 0;
+            for (size_t i = 1; i < centres.size(); ++i)
+                if (HamError(centres[i], c.rgb) < HamError(centres[pick], c.rgb)) pick = i;
+            for (size_t k = 0; k < 3; ++k) sums[pick].sum[k] += c.weight * (c.rgb >> (16 - 8 * k) & 0xFF);
+            sums[pick].weight += c.weight;
+        }
+        for (size_t i = 0; i < centres.size(); ++i) {
+            if (sums[i].weight == 0) continue;
+            uint32_t rgb = 0;
+            for (size_t k = 0; k < 3; ++k) rgb |= uint32_t((sums[i].sum[k] + sums[i].weight / 2) / sums[i].weight) << (16 - 8 * k);
+            centres[i] = rgb;
+        }
+    }
+    centres.resize(size_t(HamPaletteSize(kind)), centres.empty() ? 0 : centres.back());
+    return centres;
+}
+
+uint64_t EncodeRows(const std::vector<Row>& rows, std::span<const uint32_t> palette, HamKind kind, int beam, int levels,
+                    std::vector<uint8_t>& values) {
+    HamRowCoder coder(palette, kind, beam, levels);
+    size_t total = 0;
+    for (const Row& row : rows) total += size_t(row.width);
+    values.resize(total);
+    uint64_t error = 0;
+    size_t at = 0;
+    for (const Row& row : rows) {
+        error += coder.Encode(row.rgb, row.width, &values[at]);
+        at += size_t(row.width);
+    }
+    return error;
+}
+
+// Each component of each entry becomes the mean of the source components of
+// the pixels whose shown component comes from that entry: the least squares
+// palette for these choices. Entries nobody uses move to the worst pixels.
+std::vector<uint32_t> Refit(const std::vector<Row>& rows, std::span<const uint32_t> palette, HamKind kind,
+                            const std::vector<uint8_t>& values) {
+    const uint32_t shift = uint32_t(HamControlShift(kind));
+    const size_t size = palette.size();
+    std::vector<std::array<uint64_t, 3>> sum(size), count(size);
+    struct Miss {
+        uint32_t error;
+        uint32_t colour;
+        size_t index;
+    };
+    std::vector<Miss> misses;
+    size_t at = 0;
+    for (const Row& row : rows) {
+        uint32_t held = 0;
+        std::array<int, 3> origin{-1, -1, -1};  // the entry each shown component comes from
+        for (int x = 0; x < row.width; ++x, ++at) {
+            const uint32_t v = values[at];
+            const uint32_t control = v >> shift;
+            if (control == 0) {
+                held = palette[v];
+                origin = {int(v), int(v), int(v)};
+            } else if (control <= 3) {
+                const size_t c = control == 1 ? 2 : control == 2 ? 0 : 1;
+                const uint32_t bits = 16 - 8 * uint32_t(c);
+                held = (held & ~(0xFFu << bits)) | ((v & ((1u << shift) - 1)) << (8 - shift)) << bits;
+                origin[c] = -1;
+            }
+            const uint32_t target = PixelAt(row, x);
+            for (size_t c = 0; c < 3; ++c) {
+                if (origin[c] < 0) continue;
+                sum[size_t(origin[c])][c] += target >> (16 - 8 * c) & 0xFF;
+                ++count[size_t(origin[c])][c];
+            }
+            misses.push_back({HamError(held, target), target, at});
+        }
+    }
+    std::vector<uint32_t> out(palette.begin(), palette.end());
+    std::vector<size_t> unused;
+    for (size_t i = 0; i < size; ++i) {
+        if (count[i][0] + count[i][1] + count[i][2] == 0) {
+            unused.push_back(i);
+            continue;
+        }
+        uint32_t rgb = out[i];
+        for (size_t c = 0; c < 3; ++c) {
+            if (count[i][c] == 0) continue;
+            const uint32_t bits = 16 - 8 * uint32_t(c);
+            rgb = (rgb & ~(0xFFu << bits)) | uint32_t((sum[i][c] + count[i][c] / 2) / count[i][c]) << bits;
+        }
+        out[i] = rgb;
+    }
+    if (unused.empty()) return out;
+    // The worst pixels first (ties by position), each taken only when no entry is near it already.
+    const size_t look = std::min(misses.size(), unused.size() * 64);
+    auto worse = [](const Miss& a, const Miss& b) { return a.error != b.error ? a.error > b.error : a.index < b.index; };
+    std::partial_sort(misses.begin(), misses.begin() + std::ptrdiff_t(look), misses.end(), worse);
+    constexpr uint32_t kApart = 6 * 16 * 16;
+    size_t next = 0;
+    for (size_t i = 0; i < look && next < unused.size(); ++i) {
+        const uint32_t c = misses[i].colour;
+        if (std::any_of(out.begin(), out.end(), [c](uint32_t e) { return HamError(e, c) < kApart; })) continue;
+        out[unused[next++]] = c;
+    }
+    return out;
+}
+
+// Weighted k-means of all pixels, each weighted by its error in this
+// encoding: entries move towards the pixels served worst.
+std::vector<uint32_t> Chase(const std::vector<Row>& rows, std::span<const uint32_t> palette, HamKind kind,
+                            const std::vector<uint8_t>& values) {
+    const uint32_t shift = uint32_t(HamControlShift(kind));
+    std::vector<WeightedColour> pixels;
+    size_t at = 0;
+    for (const Row& row : rows) {
+        uint32_t held = 0;
+        for (int x = 0; x < row.width; ++x, ++at) {
+            const uint32_t v = values[at];
+            const uint32_t control = v >> shift;
+            if (control == 0) {
+                held = palette[v];
+            } else if (control <= 3) {
+                const size_t c = control == 1 ? 2 : control == 2 ? 0 : 1;
+                const uint32_t bits = 16 - 8 * uint32_t(c);
+                held = (held & ~(0xFFu << bits)) | ((v & ((1u << shift) - 1)) << (8 - shift)) << bits;
+            }
+            const uint32_t target = PixelAt(row, x);
+            pixels.push_back({target, 1 + uint64_t(HamError(held, target))});
+        }
+    }
+    std::vector<uint32_t> centres(palette.begin(), palette.end());
+    for (int round = 0; round < 2; ++round) {
+        std::vector<std::array<uint64_t, 4>> sums(centres.size());
+        for (const WeightedColour& c : pixels) {
+            size_t pick = 0;
+            uint32_t best = HamError(centres[0], c.rgb);
+            for (size_t i = 1; i < centres.size(); ++i) {
+                const uint32_t e = HamError(centres[i], c.rgb);
+                if (e < best) best = e, pick = i;
+            }
+            for (size_t k = 0; k < 3; ++k) sums[pick][k] += c.weight * (c.rgb >> (16 - 8 * k) & 0xFF);
+            sums[pick][3] += c.weight;
+        }
+        for (size_t i = 0; i < centres.size(); ++i) {
+            if (sums[i][3] == 0) continue;
+            uint32_t rgb = 0;
+            for (size_t k = 0; k < 3; ++k) rgb |= uint32_t((sums[i][k] + sums[i][3] / 2) / sums[i][3]) << (16 - 8 * k);
+            centres[i] = rgb;
+        }
+    }
+    return centres;
+}
+
+}  // namespace
+
+std::vector<uint32_t> ChooseHamPalette(std::span<const RgbImage> frames, HamKind kind, int effort) {
+    const HamEffort settings = HamEffortFor(effort);
+    const std::vector<Row> rows = FitRows(frames);
+    std::vector<uint32_t> palette;
+    if (FewColours(rows, size_t(HamPaletteSize(kind)), palette)) return palette;
+    palette = FirstPalette(rows, kind);
+    std::vector<uint8_t> values, next;
+    uint64_t error = EncodeRows(rows, palette, kind, settings.fitBeam, settings.levels, values);
+    for (int round = 0; round < settings.refits; ++round) {
+        std::vector<uint32_t> refit = Refit(rows, palette, kind, values);
+        uint64_t refitError = EncodeRows(rows, refit, kind, settings.fitBeam, settings.levels, next);
+        // Once, the other way of moving entries: it finds the badly served
+        // pixels that the first palette left without a user.
+        if (round == 0) {
+            std::vector<uint32_t> chase = Chase(rows, palette, kind, values);
+            std::vector<uint8_t> chaseValues;
+            const uint64_t chaseError = EncodeRows(rows, chase, kind, settings.fitBeam, settings.levels, chaseValues);
+            if (chaseError < refitError) {
+                refit = std::move(chase);
+                refitError = chaseError;
+                next = std::move(chaseValues);
+            }
+        }
+        if (refitError >= error) break;
+        palette = std::move(refit);
+        error = refitError;
+        values.swap(next);
+    }
+    return palette;
+}
+
+}  // namespace yafa::encode
