@@ -138,24 +138,17 @@ uint64_t EncodeRows(const std::vector<Row>& rows, std::span<const uint32_t> pale
     return error;
 }
 
-// Each component of each entry becomes the mean of the source components of
-// the pixels whose shown component comes from that entry: the least squares
-// palette for these choices. Entries nobody uses move to the worst pixels.
-std::vector<uint32_t> Refit(const std::vector<Row>& rows, std::span<const uint32_t> palette, HamKind kind,
-                            const std::vector<uint8_t>& values) {
+// Replays the values as the decoder does and calls visit(target, shown,
+// origin) for every pixel, origin[c] being the palette entry that component c
+// of the shown colour comes from, or -1 where a modify set it.
+template <typename Visit>
+void Replay(const std::vector<Row>& rows, std::span<const uint32_t> palette, HamKind kind,
+            const std::vector<uint8_t>& values, Visit visit) {
     const uint32_t shift = uint32_t(HamControlShift(kind));
-    const size_t size = palette.size();
-    std::vector<std::array<uint64_t, 3>> sum(size), count(size);
-    struct Miss {
-        uint32_t error;
-        uint32_t colour;
-        size_t index;
-    };
-    std::vector<Miss> misses;
     size_t at = 0;
     for (const Row& row : rows) {
         uint32_t held = 0;
-        std::array<int, 3> origin{-1, -1, -1};  // the entry each shown component comes from
+        std::array<int, 3> origin{-1, -1, -1};
         for (int x = 0; x < row.width; ++x, ++at) {
             const uint32_t v = values[at];
             const uint32_t control = v >> shift;
@@ -168,15 +161,38 @@ std::vector<uint32_t> Refit(const std::vector<Row>& rows, std::span<const uint32
                 held = (held & ~(0xFFu << bits)) | ((v & ((1u << shift) - 1)) << (8 - shift)) << bits;
                 origin[c] = -1;
             }
-            const uint32_t target = PixelAt(row, x);
-            for (size_t c = 0; c < 3; ++c) {
-                if (origin[c] < 0) continue;
-                sum[size_t(origin[c])][c] += target >> (16 - 8 * c) & 0xFF;
-                ++count[size_t(origin[c])][c];
-            }
-            misses.push_back({HamError(held, target), target, at});
+            visit(PixelAt(row, x), held, origin);
         }
     }
+}
+
+uint32_t Mean(const std::array<uint64_t, 3>& sum, uint64_t weight) {
+    uint32_t rgb = 0;
+    for (size_t k = 0; k < 3; ++k) rgb |= uint32_t((sum[k] + weight / 2) / weight) << (16 - 8 * k);
+    return rgb;
+}
+
+// Each component of each entry becomes the mean of the source components of
+// the pixels whose shown component comes from that entry: the least squares
+// palette for these choices. Entries nobody uses move to the worst pixels.
+std::vector<uint32_t> Refit(const std::vector<Row>& rows, std::span<const uint32_t> palette, HamKind kind,
+                            const std::vector<uint8_t>& values) {
+    const size_t size = palette.size();
+    std::vector<std::array<uint64_t, 3>> sum(size), count(size);
+    struct Miss {
+        uint32_t error;
+        uint32_t colour;
+        size_t index;
+    };
+    std::vector<Miss> misses;
+    Replay(rows, palette, kind, values, [&](uint32_t target, uint32_t shown, const std::array<int, 3>& origin) {
+        for (size_t c = 0; c < 3; ++c) {
+            if (origin[c] < 0) continue;
+            sum[size_t(origin[c])][c] += target >> (16 - 8 * c) & 0xFF;
+            ++count[size_t(origin[c])][c];
+        }
+        misses.push_back({HamError(shown, target), target, misses.size()});
+    });
     std::vector<uint32_t> out(palette.begin(), palette.end());
     std::vector<size_t> unused;
     for (size_t i = 0; i < size; ++i) {
@@ -184,13 +200,11 @@ std::vector<uint32_t> Refit(const std::vector<Row>& rows, std::span<const uint32
             unused.push_back(i);
             continue;
         }
-        uint32_t rgb = out[i];
         for (size_t c = 0; c < 3; ++c) {
             if (count[i][c] == 0) continue;
             const uint32_t bits = 16 - 8 * uint32_t(c);
-            rgb = (rgb & ~(0xFFu << bits)) | uint32_t((sum[i][c] + count[i][c] / 2) / count[i][c]) << bits;
+            out[i] = (out[i] & ~(0xFFu << bits)) | uint32_t((sum[i][c] + count[i][c] / 2) / count[i][c]) << bits;
         }
-        out[i] = rgb;
     }
     if (unused.empty()) return out;
     // The worst pixels first (ties by position), each taken only when no entry is near it already.
@@ -211,28 +225,14 @@ std::vector<uint32_t> Refit(const std::vector<Row>& rows, std::span<const uint32
 // encoding: entries move towards the pixels served worst.
 std::vector<uint32_t> Chase(const std::vector<Row>& rows, std::span<const uint32_t> palette, HamKind kind,
                             const std::vector<uint8_t>& values) {
-    const uint32_t shift = uint32_t(HamControlShift(kind));
     std::vector<WeightedColour> pixels;
-    size_t at = 0;
-    for (const Row& row : rows) {
-        uint32_t held = 0;
-        for (int x = 0; x < row.width; ++x, ++at) {
-            const uint32_t v = values[at];
-            const uint32_t control = v >> shift;
-            if (control == 0) {
-                held = palette[v];
-            } else if (control <= 3) {
-                const size_t c = control == 1 ? 2 : control == 2 ? 0 : 1;
-                const uint32_t bits = 16 - 8 * uint32_t(c);
-                held = (held & ~(0xFFu << bits)) | ((v & ((1u << shift) - 1)) << (8 - shift)) << bits;
-            }
-            const uint32_t target = PixelAt(row, x);
-            pixels.push_back({target, 1 + uint64_t(HamError(held, target))});
-        }
-    }
+    Replay(rows, palette, kind, values, [&](uint32_t target, uint32_t shown, const std::array<int, 3>&) {
+        pixels.push_back({target, 1 + uint64_t(HamError(shown, target))});
+    });
     std::vector<uint32_t> centres(palette.begin(), palette.end());
     for (int round = 0; round < 2; ++round) {
-        std::vector<std::array<uint64_t, 4>> sums(centres.size());
+        std::vector<std::array<uint64_t, 3>> sums(centres.size());
+        std::vector<uint64_t> weights(centres.size());
         for (const WeightedColour& c : pixels) {
             size_t pick = 0;
             uint32_t best = HamError(centres[0], c.rgb);
@@ -241,16 +241,74 @@ std::vector<uint32_t> Chase(const std::vector<Row>& rows, std::span<const uint32
                 if (e < best) best = e, pick = i;
             }
             for (size_t k = 0; k < 3; ++k) sums[pick][k] += c.weight * (c.rgb >> (16 - 8 * k) & 0xFF);
-            sums[pick][3] += c.weight;
+            weights[pick] += c.weight;
         }
-        for (size_t i = 0; i < centres.size(); ++i) {
-            if (sums[i][3] == 0) continue;
-            uint32_t rgb = 0;
-            for (size_t k = 0; k < 3; ++k) rgb |= uint32_t((sums[i][k] + sums[i][3] / 2) / sums[i][3]) << (16 - 8 * k);
-            centres[i] = rgb;
-        }
+        for (size_t i = 0; i < centres.size(); ++i)
+            if (weights[i] != 0) centres[i] = Mean(sums[i], weights[i]);
     }
     return centres;
+}
+
+// Refits while that pays, at most rounds times; the first round also tries chasing.
+void Polish(const std::vector<Row>& rows, std::vector<uint32_t>& palette, HamKind kind, const HamEffort& settings,
+            int rounds, bool chase, std::vector<uint8_t>& values, uint64_t& error) {
+    std::vector<uint8_t> next, chaseValues;
+    for (int round = 0; round < rounds; ++round) {
+        std::vector<uint32_t> refit = Refit(rows, palette, kind, values);
+        uint64_t refitError = EncodeRows(rows, refit, kind, settings.fitBeam, settings.levels, next);
+        if (chase && round == 0) {
+            std::vector<uint32_t> chased = Chase(rows, palette, kind, values);
+            const uint64_t chaseError = EncodeRows(rows, chased, kind, settings.fitBeam, settings.levels, chaseValues);
+            if (chaseError < refitError) {
+                refit = std::move(chased);
+                refitError = chaseError;
+                next.swap(chaseValues);
+            }
+        }
+        if (refitError >= error) return;
+        palette = std::move(refit);
+        error = refitError;
+        values.swap(next);
+    }
+}
+
+// Refitting only moves entries within the pixels they already serve. A swap
+// puts one of the least used entries at one of the colours served worst
+// (median cut of the pixels weighted by their squared error), whichever
+// pair a quick encoding of every fourth row finds best, if any is better.
+bool SwapEntry(const std::vector<Row>& rows, std::vector<uint32_t>& palette, HamKind kind, const HamEffort& settings,
+               const std::vector<uint8_t>& values) {
+    const uint32_t shift = uint32_t(HamControlShift(kind));
+    std::vector<WeightedColour> bad;
+    std::vector<uint64_t> usage(palette.size());
+    size_t at = 0;
+    Replay(rows, palette, kind, values, [&](uint32_t target, uint32_t shown, const std::array<int, 3>&) {
+        const uint64_t e = HamError(shown, target);
+        if (e > 0) bad.push_back({target, e * e});
+        if (values[at] >> shift == 0) usage[values[at]] += e + 1;
+        ++at;
+    });
+    const std::vector<uint32_t> colours = MedianCut(bad, settings.swapColours);
+    std::vector<Row> some;
+    for (size_t r = 0; r < rows.size(); r += 4) some.push_back(rows[r]);
+    std::vector<uint8_t> scratch;
+    uint64_t bestError = EncodeRows(some, palette, kind, 1, settings.levels, scratch);
+    std::vector<size_t> order(palette.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return usage[a] != usage[b] ? usage[a] < usage[b] : a < b; });
+    size_t bestEntry = palette.size();
+    uint32_t bestColour = 0;
+    for (size_t k = 0; k < order.size() && k < size_t(settings.swapEntries); ++k) {
+        for (uint32_t c : colours) {
+            std::vector<uint32_t> trial = palette;
+            trial[order[k]] = c;
+            const uint64_t e = EncodeRows(some, trial, kind, 1, settings.levels, scratch);
+            if (e < bestError) bestError = e, bestEntry = order[k], bestColour = c;
+        }
+    }
+    if (bestEntry == palette.size()) return false;
+    palette[bestEntry] = bestColour;
+    return true;
 }
 
 }  // namespace
@@ -261,27 +319,19 @@ std::vector<uint32_t> ChooseHamPalette(std::span<const RgbImage> frames, HamKind
     std::vector<uint32_t> palette;
     if (FewColours(rows, size_t(HamPaletteSize(kind)), palette)) return palette;
     palette = FirstPalette(rows, kind);
-    std::vector<uint8_t> values, next;
+    std::vector<uint8_t> values;
     uint64_t error = EncodeRows(rows, palette, kind, settings.fitBeam, settings.levels, values);
-    for (int round = 0; round < settings.refits; ++round) {
-        std::vector<uint32_t> refit = Refit(rows, palette, kind, values);
-        uint64_t refitError = EncodeRows(rows, refit, kind, settings.fitBeam, settings.levels, next);
-        // Once, the other way of moving entries: it finds the badly served
-        // pixels that the first palette left without a user.
-        if (round == 0) {
-            std::vector<uint32_t> chase = Chase(rows, palette, kind, values);
-            std::vector<uint8_t> chaseValues;
-            const uint64_t chaseError = EncodeRows(rows, chase, kind, settings.fitBeam, settings.levels, chaseValues);
-            if (chaseError < refitError) {
-                refit = std::move(chase);
-                refitError = chaseError;
-                next = std::move(chaseValues);
-            }
-        }
-        if (refitError >= error) break;
-        palette = std::move(refit);
-        error = refitError;
-        values.swap(next);
+    Polish(rows, palette, kind, settings, settings.refits, true, values, error);
+    for (int swap = 0; swap < settings.swaps; ++swap) {
+        std::vector<uint32_t> trial = palette;
+        if (!SwapEntry(rows, trial, kind, settings, values)) break;
+        std::vector<uint8_t> trialValues;
+        uint64_t trialError = EncodeRows(rows, trial, kind, settings.fitBeam, settings.levels, trialValues);
+        Polish(rows, trial, kind, settings, 3, false, trialValues, trialError);
+        if (trialError >= error) break;
+        palette = std::move(trial);
+        values.swap(trialValues);
+        error = trialError;
     }
     return palette;
 }

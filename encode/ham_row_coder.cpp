@@ -66,6 +66,7 @@ uint64_t HamRowCoder::Encode(const uint8_t* rgb, int width, uint8_t* values) {
     // result does not depend on how the library sorts.
     auto cheaper = [](const Node& a, const Node& b) { return a.cost != b.cost ? a.cost < b.cost : a.colour < b.colour; };
 
+    uint64_t closest[255];
     for (int x = 0; x < width; ++x) {
         const uint8_t* p = rgb + size_t(x) * 3;
         const uint32_t target = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
@@ -76,7 +77,7 @@ uint64_t HamRowCoder::Encode(const uint8_t* rgb, int width, uint8_t* values) {
         candidates_.clear();
         // A palette entry does not depend on the held colour: it follows the cheapest survivor.
         const uint64_t best = beamNodes_[0].cost;
-        // Only the beam's worth of the nearest entries can survive, since they
+        // Only the beam's worth of the closest entries can survive, since they
         // all start from there. Keys order by error, then colour.
         const size_t n = entryRed_.size();
         for (size_t i = 0; i < n; ++i) {
@@ -85,11 +86,19 @@ uint64_t HamRowCoder::Encode(const uint8_t* rgb, int width, uint8_t* values) {
                                    kHamErrorWeights[2] * uint32_t(db * db);
             nearby_[i] = uint64_t(error) << 32 | entryKey_[i];
         }
+        // The smallest keys by insertion: most are turned away at the first comparison.
         const size_t entries = std::min(beam, n);
-        if (entries < n) std::nth_element(nearby_.begin(), nearby_.begin() + std::ptrdiff_t(entries - 1), nearby_.end());
-        for (size_t i = 0; i < entries; ++i)
-            Add(best + (nearby_[i] >> 32), uint32_t(nearby_[i]) >> 8, 0, uint8_t(nearby_[i]));
-        // Modifying one component: red, green or blue, each to the nearest levels.
+        std::copy(nearby_.begin(), nearby_.begin() + std::ptrdiff_t(entries), closest);
+        std::sort(closest, closest + entries);
+        for (size_t i = entries; i < n; ++i) {
+            const uint64_t key = nearby_[i];
+            if (key >= closest[entries - 1]) continue;
+            size_t j = entries - 1;
+            for (; j > 0 && closest[j - 1] > key; --j) closest[j] = closest[j - 1];
+            closest[j] = key;
+        }
+        for (size_t i = 0; i < entries; ++i) Add(best + (closest[i] >> 32), uint32_t(closest[i]) >> 8, 0, uint8_t(closest[i]));
+        // Modifying one component: red, green or blue, each to the closest levels.
         for (size_t i = 0; i < beamNodes_.size(); ++i) {
             const Node& node = beamNodes_[i];
             const uint32_t held = node.colour;

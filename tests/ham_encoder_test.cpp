@@ -174,6 +174,57 @@ TEST(HamEncoder, OnePaletteServesEveryFrame) {
     }
 }
 
+// The default effort on whole photographs against the greedy encoder and
+// 256 colours. The floors lie some tenths of a dB below what the encoder
+// reaches on each photograph; 256 colours beat HAM8 on some photographs (those
+// with fine texture everywhere), so that column says where HAM8 must win.
+TEST(HamEncoder, BeatsTheGreedyEncoderOnPhotographs) {
+    struct Case {
+        const char* photo;
+        double ham6Gain, ham8Gain;
+        bool ham8BeatsQuantised;
+    };
+    const Case cases[] = {{"Dune", 1.1, 1.5, false}, {"LadyBird", 1.0, 1.8, true}, {"TwoWings", 1.3, 3.0, true}};
+    for (const Case& c : cases) {
+        const auto image = testdata::LoadPhoto(c.photo, 320, 256);
+        if (!image) {
+            GTEST_SKIP() << "no photograph " << c.photo << " in " << testdata::PhotoDir();
+        }
+        for (const Kind& k : kKinds) {
+            const GreedyHam greedy = EncodeGreedyHam(*image, k.kind);
+            const double floor = encode::Psnr(*image, encode::DecodeHam(greedy.frame, 320, 256, greedy.palette, k.kind));
+            const auto palette = encode::ChooseHamPalette({&*image, 1}, k.kind, 5);
+            const HamFrame frame = encode::EncodeHamFrame(*image, palette, k.kind, 5);
+            const double psnr = encode::Psnr(*image, encode::DecodeHam(frame, 320, 256, palette, k.kind));
+            EXPECT_GE(psnr, floor + (k.kind == HamKind::Ham6 ? c.ham6Gain : c.ham8Gain)) << c.photo << " " << k.name;
+            if (k.kind == HamKind::Ham8 && c.ham8BeatsQuantised) {
+                EXPECT_GT(psnr, encode::Psnr(*image, Quantise256(*image))) << c.photo;
+            }
+        }
+    }
+}
+
+// The same input gives the same output with every compiler and machine
+// (integer errors, a total order wherever the search sorts). CI builds with
+// g++ and clang; both must give these checksums.
+TEST(HamEncoder, OutputIsTheSameEverywhere) {
+    const auto image = testdata::LoadPhoto("Aqua", 40, 30);
+    if (!image) GTEST_SKIP() << "no photograph Aqua in " << testdata::PhotoDir();
+    auto checksum = [](const std::vector<uint32_t>& palette, const HamFrame& frame) {
+        uint64_t h = 14695981039346656037ull;  // FNV-1a
+        auto add = [&h](uint8_t b) { h = (h ^ b) * 1099511628211ull; };
+        for (uint32_t c : palette)
+            for (int s : {16, 8, 0}) add(uint8_t(c >> s));
+        for (uint8_t v : frame.values) add(v);
+        return h;
+    };
+    const uint64_t expected[] = {14007323844343514027ull, 11433431724161343131ull};
+    for (size_t i = 0; i < 2; ++i) {
+        const auto palette = encode::ChooseHamPalette({&*image, 1}, kKinds[i].kind, 5);
+        EXPECT_EQ(checksum(palette, encode::EncodeHamFrame(*image, palette, kKinds[i].kind, 5)), expected[i]) << kKinds[i].name;
+    }
+}
+
 TEST(MedianCut, KeepsFewColoursAndIgnoresOrder) {
     std::vector<encode::WeightedColour> colours = {{0x102030, 5}, {0xFF0000, 1}, {0x102030, 2}, {0x00FF00, 9}};
     auto exact = encode::MedianCut(colours, 3);
