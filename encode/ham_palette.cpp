@@ -42,13 +42,13 @@ uint32_t PixelAt(const Row& row, int x) {
     return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
 }
 
-// When the rows hold no more distinct colours than the palette has entries,
-// those colours are the palette and every pixel comes out exact.
-bool FewColours(const std::vector<Row>& rows, size_t size, std::vector<uint32_t>& palette) {
+// When the frames hold no more distinct colours than the palette has
+// entries, those colours are the palette and every pixel comes out exact.
+bool FewColours(std::span<const RgbImage> frames, size_t size, std::vector<uint32_t>& palette) {
     std::vector<uint32_t> seen;
-    for (const Row& row : rows) {
-        for (int x = 0; x < row.width; ++x) {
-            const uint32_t c = PixelAt(row, x);
+    for (const RgbImage& f : frames) {
+        for (size_t i = 0; i + 2 < f.rgb.size(); i += 3) {
+            const uint32_t c = uint32_t(f.rgb[i]) << 16 | uint32_t(f.rgb[i + 1]) << 8 | f.rgb[i + 2];
             if (std::find(seen.begin(), seen.end(), c) != seen.end()) continue;
             if (seen.size() == size) return false;
             seen.push_back(c);
@@ -315,9 +315,9 @@ bool SwapEntry(const std::vector<Row>& rows, std::vector<uint32_t>& palette, Ham
 
 std::vector<uint32_t> ChooseHamPalette(std::span<const RgbImage> frames, HamKind kind, int effort) {
     const HamEffort settings = HamEffortFor(effort);
-    const std::vector<Row> rows = FitRows(frames);
     std::vector<uint32_t> palette;
-    if (FewColours(rows, size_t(HamPaletteSize(kind)), palette)) return palette;
+    if (FewColours(frames, size_t(HamPaletteSize(kind)), palette)) return palette;
+    const std::vector<Row> rows = FitRows(frames);
     palette = FirstPalette(rows, kind);
     std::vector<uint8_t> values;
     uint64_t error = EncodeRows(rows, palette, kind, settings.fitBeam, settings.levels, values);

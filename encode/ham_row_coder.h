@@ -12,9 +12,11 @@
 
 namespace yafa::encode {
 
-// The error of showing colour a for colour b (both 0x00RRGGBB): squared
-// component differences weighted for the eye's sensitivity. Integer, so that
-// every compiler and machine makes the same choices.
+// The error of showing colour a for colour b (both 0x00RRGGBB): the sum of
+// the squared component differences, each with its weight. The weights are
+// equal because quality is judged as PSNR; weighting red, green and blue
+// 2, 3, 1 cost 0.2 dB of it on photographs. Integer, so that every compiler
+// and machine makes the same choices.
 inline constexpr std::array<uint32_t, 3> kHamErrorWeights = {1, 1, 1};
 inline uint32_t HamError(uint32_t a, uint32_t b) {
     const int dr = int(a >> 16 & 0xFF) - int(b >> 16 & 0xFF);
