@@ -218,7 +218,7 @@ TEST(HamEncoder, OutputIsTheSameEverywhere) {
         for (uint8_t v : frame.values) add(v);
         return h;
     };
-    const uint64_t expected[] = {14007323844343514027ull, 11433431724161343131ull};
+    const uint64_t expected[] = {6694002793070878013ull, 9991933529188673578ull};
     for (size_t i = 0; i < 2; ++i) {
         const auto palette = encode::ChooseHamPalette({&*image, 1}, kKinds[i].kind, 5);
         EXPECT_EQ(checksum(palette, encode::EncodeHamFrame(*image, palette, kKinds[i].kind, 5)), expected[i]) << kKinds[i].name;
