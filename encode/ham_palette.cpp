@@ -74,6 +74,33 @@ uint32_t ModifyError(uint32_t before, uint32_t c, int shift) {
     return best;
 }
 
+uint32_t Mean(const std::array<uint64_t, 3>& sum, uint64_t weight) {
+    uint32_t rgb = 0;
+    for (size_t k = 0; k < 3; ++k) rgb |= uint32_t((sum[k] + weight / 2) / weight) << (16 - 8 * k);
+    return rgb;
+}
+
+// Rounds of weighted k-means: each colour goes to its nearest centre (the
+// first on a tie), each centre that has colours moves to their weighted mean.
+void KMeans(std::span<const WeightedColour> colours, std::vector<uint32_t>& centres, int rounds) {
+    for (int round = 0; round < rounds && !centres.empty(); ++round) {
+        std::vector<std::array<uint64_t, 3>> sums(centres.size());
+        std::vector<uint64_t> weights(centres.size());
+        for (const WeightedColour& c : colours) {
+            size_t pick = 0;
+            uint32_t best = HamError(centres[0], c.rgb);
+            for (size_t i = 1; i < centres.size(); ++i) {
+                const uint32_t e = HamError(centres[i], c.rgb);
+                if (e < best) best = e, pick = i;
+            }
+            for (size_t k = 0; k < 3; ++k) sums[pick][k] += c.weight * (c.rgb >> (16 - 8 * k) & 0xFF);
+            weights[pick] += c.weight;
+        }
+        for (size_t i = 0; i < centres.size(); ++i)
+            if (weights[i] != 0) centres[i] = Mean(sums[i], weights[i]);
+    }
+}
+
 // Colours weighted by what modifying cannot reach cheaply (row starts, sharp
 // changes), gathered in bins of 5 bits a component, then median cut and a
 // few rounds of weighted k-means over the bins.
@@ -96,29 +123,10 @@ std::vector<uint32_t> FirstPalette(const std::vector<Row>& rows, HamKind kind) {
         }
     }
     std::vector<WeightedColour> colours;
-    for (const Bin& bin : bins) {
-        if (bin.weight == 0) continue;
-        uint32_t rgb = 0;
-        for (size_t k = 0; k < 3; ++k) rgb |= uint32_t((bin.sum[k] + bin.weight / 2) / bin.weight) << (16 - 8 * k);
-        colours.push_back({rgb, bin.weight});
-    }
+    for (const Bin& bin : bins)
+        if (bin.weight != 0) colours.push_back({Mean(bin.sum, bin.weight), bin.weight});
     std::vector<uint32_t> centres = MedianCut(colours, HamPaletteSize(kind));
-    for (int round = 0; round < 4; ++round) {
-        std::vector<Bin> sums(centres.size());
-        for (const WeightedColour& c : colours) {
-            size_t pick = 0;
-            for (size_t i = 1; i < centres.size(); ++i)
-                if (HamError(centres[i], c.rgb) < HamError(centres[pick], c.rgb)) pick = i;
-            for (size_t k = 0; k < 3; ++k) sums[pick].sum[k] += c.weight * (c.rgb >> (16 - 8 * k) & 0xFF);
-            sums[pick].weight += c.weight;
-        }
-        for (size_t i = 0; i < centres.size(); ++i) {
-            if (sums[i].weight == 0) continue;
-            uint32_t rgb = 0;
-            for (size_t k = 0; k < 3; ++k) rgb |= uint32_t((sums[i].sum[k] + sums[i].weight / 2) / sums[i].weight) << (16 - 8 * k);
-            centres[i] = rgb;
-        }
-    }
+    KMeans(colours, centres, 4);
     centres.resize(size_t(HamPaletteSize(kind)), centres.empty() ? 0 : centres.back());
     return centres;
 }
@@ -164,12 +172,6 @@ void Replay(const std::vector<Row>& rows, std::span<const uint32_t> palette, Ham
             visit(PixelAt(row, x), held, origin);
         }
     }
-}
-
-uint32_t Mean(const std::array<uint64_t, 3>& sum, uint64_t weight) {
-    uint32_t rgb = 0;
-    for (size_t k = 0; k < 3; ++k) rgb |= uint32_t((sum[k] + weight / 2) / weight) << (16 - 8 * k);
-    return rgb;
 }
 
 // Each component of each entry becomes the mean of the source components of
@@ -230,22 +232,7 @@ std::vector<uint32_t> Chase(const std::vector<Row>& rows, std::span<const uint32
         pixels.push_back({target, 1 + uint64_t(HamError(shown, target))});
     });
     std::vector<uint32_t> centres(palette.begin(), palette.end());
-    for (int round = 0; round < 2; ++round) {
-        std::vector<std::array<uint64_t, 3>> sums(centres.size());
-        std::vector<uint64_t> weights(centres.size());
-        for (const WeightedColour& c : pixels) {
-            size_t pick = 0;
-            uint32_t best = HamError(centres[0], c.rgb);
-            for (size_t i = 1; i < centres.size(); ++i) {
-                const uint32_t e = HamError(centres[i], c.rgb);
-                if (e < best) best = e, pick = i;
-            }
-            for (size_t k = 0; k < 3; ++k) sums[pick][k] += c.weight * (c.rgb >> (16 - 8 * k) & 0xFF);
-            weights[pick] += c.weight;
-        }
-        for (size_t i = 0; i < centres.size(); ++i)
-            if (weights[i] != 0) centres[i] = Mean(sums[i], weights[i]);
-    }
+    KMeans(pixels, centres, 2);
     return centres;
 }
 
