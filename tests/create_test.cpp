@@ -413,11 +413,13 @@ TEST_F(Create, ColourKindsShowWhatTheyPromise) {
 }
 
 TEST_F(Create, YafaSourcesOfManyColoursKeepTheirKind) {
+    // Smooth colour everywhere: HAM shows it in far more than 256 colours.
     Image px;
-    for (int i = 0; i < 160 * 128; ++i) px.push_back(uint32_t(i * 2654435761u) >> 8);
-    WritePng(Path("noise.png"), px, 160, 128);
+    for (int y = 0; y < 128; ++y)
+        for (int x = 0; x < 160; ++x) px.push_back(uint32_t(x * 3 / 2) << 16 | uint32_t(y * 2) << 8 | uint32_t(x + y));
+    WritePng(Path("smooth.png"), px, 160, 128);
     for (const auto& [colors, says] : {std::pair<std::string, std::string>{"rgb15", "15-bit"}, {"ham8", "HAM8"}}) {
-        ASSERT_EQ(Yafa({"create", Path("noise.png"), "-o", Path("a.yafa"), "--colors", colors}).status, 0);
+        ASSERT_EQ(Yafa({"create", Path("smooth.png"), "-o", Path("a.yafa"), "--colors", colors}).status, 0);
         const CommandResult r = Yafa({"create", Path("a.yafa"), "-o", Path("b.yafa")});
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.out.find(says), std::string::npos) << r.out;
