@@ -12,7 +12,9 @@
 
 #include "container/yafa_anim.h"
 #include "samples/sample_animation.h"
+#include "support/hostile_fixtures.h"
 #include "support/plugin_fixture.h"
+#include "support/png_read.h"
 #include "support/run_command.h"
 #include "support/temp_dir.h"
 
@@ -413,6 +415,51 @@ TEST_F(AnimatedExport, ManyColourFramesAreQuantisedWithinBounds) {
                 const ColourError e = Compare(source.frames[i], gif.frames[i]);
                 EXPECT_LT(e.mean, 8.0) << out << " frame " << i;
                 EXPECT_LE(e.max, out == plain ? 32 : 48) << out << " frame " << i;
+            }
+        }
+    }
+}
+
+TEST_F(AnimatedExport, EveryKindOfFrameReadsBackFromEveryFormat) {
+    // One of each: palette planar with deltas and frame palettes, chunky
+    // deltas, HAM6, HAM8, 15- and 24-bit chunky, the sample in every packing,
+    // and frames of more than 256 colours.
+    std::vector<NamedAnimation> fixtures;
+    for (const std::string& name : FixtureNames()) fixtures.push_back(MakeFixture(name));
+    fixtures.push_back({"many-colours-24", TrueColourAnimation()});
+    fixtures.push_back({"many-colours-ham6", Ham6Animation()});
+    // Colours beyond the first frame's, then back to the first frame's own.
+    writer::YafaBuilder back;
+    back.info = {8, 2, 8, 1, 3, YAFA_MODE_CHUNKY, 0};
+    for (int i = 0; i < 256; ++i) back.palette.push_back(uint32_t(i * 0x010203) & 0xFFFFFF);
+    for (int f : {0, 1, 0}) {
+        Bytes px(16);
+        for (size_t i = 0; i < px.size(); ++i) px[i] = uint8_t(i + size_t(f) * 40);
+        back.frames.push_back(px);
+    }
+    fixtures.push_back({"new-colours-then-old", back.Build()});
+    for (const NamedAnimation& f : fixtures) {
+        const std::string path = dir.Write(f.name + ".yafa", f.file);
+        const Source source = Decode(f.file);
+        ASSERT_FALSE(source.frames.empty()) << f.name;
+
+        const std::string frames = Export(path, f.name + "-frames");
+        for (size_t i = 0; i < source.frames.size(); ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "frame_%05zu.png", i);
+            EXPECT_EQ(PngPixels(ReadPng((fs::path(frames) / name).string(), false)), source.frames[i])
+                << f.name << " frame " << i;
+        }
+        EXPECT_EQ(ReadWebp(Export(path, f.name + ".webp")).frames, source.frames) << f.name;
+
+        const Played gif = ReadGif(Export(path, f.name + ".gif"));
+        ASSERT_TRUE(gif.ok) << f.name;
+        ASSERT_EQ(gif.frames.size(), source.frames.size()) << f.name;
+        for (size_t i = 0; i < source.frames.size(); ++i) {
+            if (ColourCount(source.frames[i]) <= 256) {
+                EXPECT_EQ(gif.frames[i], source.frames[i]) << f.name << " frame " << i;
+            } else {
+                EXPECT_LT(Compare(source.frames[i], gif.frames[i]).mean, 8.0) << f.name << " frame " << i;
             }
         }
     }

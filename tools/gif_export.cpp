@@ -131,6 +131,12 @@ bool GifWriter::PutImage(const Rect& r, const std::vector<uint8_t>& indices, con
     gcb.TransparentColor = transparent ? 0 : NO_TRANSPARENT_COLOR;
     GifByteType ext[4];
     const size_t extLen = EGifGCBToExtension(&gcb, ext);
+    // giflib keeps a copy of the last local table and drops it unfreed when
+    // the next image comes without one.
+    if (local == nullptr && gif_->Image.ColorMap != nullptr) {
+        GifFreeMapObject(gif_->Image.ColorMap);
+        gif_->Image.ColorMap = nullptr;
+    }
     if (EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, int(extLen), ext) != GIF_OK ||
         EGifPutImageDesc(gif_, r.left, r.top, r.width, r.height, false, local) != GIF_OK) {
         return Failed("frame header", error);
