@@ -4,8 +4,19 @@
 
 #include <memory>
 
+// libimagequant parallelises with libgomp, which would start a team of one
+// thread per core under every encoding thread; its thread count is a
+// per-thread setting of libgomp's.
+extern "C" void omp_set_num_threads(int);
+
 namespace yafa::tool {
 namespace {
+
+void KeepQuantiserOnThisThread() {
+    thread_local bool bounded = false;
+    if (!bounded) omp_set_num_threads(1);
+    bounded = true;
+}
 
 struct AttrDeleter {
     void operator()(liq_attr* a) const { liq_attr_destroy(a); }
@@ -19,14 +30,16 @@ struct ResultDeleter {
 
 }  // namespace
 
-bool Quantize(const std::vector<uint32_t>& rgb, int width, int height, bool dither, Quantized& out,
-              std::string& error) {
+bool Quantize(const std::vector<uint32_t>& rgb, const std::vector<uint8_t>* leaveOut, int width, int height,
+              bool dither, Quantized& out, std::string& error) {
+    KeepQuantiserOnThisThread();
     std::vector<uint8_t> rgba(rgb.size() * 4);
     for (size_t i = 0; i < rgb.size(); ++i) {
-        rgba[4 * i] = uint8_t(rgb[i] >> 16);
-        rgba[4 * i + 1] = uint8_t(rgb[i] >> 8);
-        rgba[4 * i + 2] = uint8_t(rgb[i]);
-        rgba[4 * i + 3] = 0xFF;
+        const bool skip = leaveOut != nullptr && (*leaveOut)[i] != 0;
+        rgba[4 * i] = skip ? 0 : uint8_t(rgb[i] >> 16);
+        rgba[4 * i + 1] = skip ? 0 : uint8_t(rgb[i] >> 8);
+        rgba[4 * i + 2] = skip ? 0 : uint8_t(rgb[i]);
+        rgba[4 * i + 3] = skip ? 0 : 0xFF;
     }
     std::unique_ptr<liq_attr, AttrDeleter> attr(liq_attr_create());
     if (!attr || liq_set_max_colors(attr.get(), 256) != LIQ_OK) {
@@ -49,8 +62,10 @@ bool Quantize(const std::vector<uint32_t>& rgb, int width, int height, bool dith
     // The palette is final only after the remapping.
     const liq_palette* palette = liq_get_palette(result.get());
     out.palette.clear();
+    out.leftOut = -1;
     for (unsigned i = 0; i < palette->count; ++i) {
         const liq_color& c = palette->entries[i];
+        if (c.a == 0) out.leftOut = int(i);
         out.palette.push_back(uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b);
     }
     return true;
