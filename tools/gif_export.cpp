@@ -10,6 +10,7 @@
 #include <gif_lib.h>
 
 #include <algorithm>
+#include <climits>
 #include <array>
 #include <deque>
 #include <memory>
@@ -131,15 +132,47 @@ Colored ColorFrame(const Pixels* previous, const Pixels& current, int width, int
     }
     out.index.resize(crop.size());
     if (exact) {
-        for (size_t i = 0; i < crop.size(); ++i) out.index[i] = int16_t(own.Find(crop[i]));
+        // Then the unchanged pixels' colours, so that they may be drawn too:
+        // all of them, or as many as leave a slot for the rest.
+        bool allFit = true;
+        for (size_t i = 0; i < crop.size(); ++i) {
+            if (unchanged[i] == 0 || own.Find(crop[i]) >= 0) continue;
+            if (!own.Add(crop[i])) {
+                allFit = false;
+                break;
+            }
+            out.palette.push_back(crop[i]);
+        }
+        const int usable = allFit ? 256 : 255;
+        for (size_t i = 0; i < crop.size(); ++i) {
+            const int entry = own.Find(crop[i]);
+            out.index[i] = entry >= 0 && entry < usable ? int16_t(entry) : kShown;
+        }
+        if (!allFit && out.palette.size() > 255) out.palette.resize(255);
         return out;
     }
     out.palette.clear();
+    // Quantised, the unchanged pixels of long runs are left to the screen;
+    // scattered ones are coloured with the rest, as a hole in every few
+    // pixels would cost the compressor more than it saves.
+    constexpr int kLongRun = 16;
+    std::vector<uint8_t> leaveOut(crop.size(), 0);
+    bool anyLeftOut = false;
+    for (size_t start = 0; start < crop.size();) {
+        size_t end = start;
+        const size_t rowEnd = (start / size_t(r.width) + 1) * size_t(r.width);
+        while (end < rowEnd && unchanged[end] != 0) ++end;
+        if (end - start >= kLongRun) {
+            std::fill(leaveOut.begin() + ptrdiff_t(start), leaveOut.begin() + ptrdiff_t(end), 1);
+            anyLeftOut = true;
+        }
+        start = end == start ? start + 1 : end;
+    }
     Quantized q;
-    if (!Quantize(crop, anyUnchanged ? &unchanged : nullptr, r.width, r.height, dither, q, out.error)) return out;
+    if (!Quantize(crop, anyLeftOut ? &leaveOut : nullptr, r.width, r.height, dither, q, out.error)) return out;
     out.palette = q.palette;
     for (size_t i = 0; i < crop.size(); ++i) {
-        const bool left = unchanged[i] != 0 || q.indices[i] == q.leftOut;
+        const bool left = leaveOut[i] != 0 || q.indices[i] == q.leftOut;
         out.index[i] = left ? kShown : int16_t(q.indices[i]);
     }
     return out;
@@ -241,34 +274,163 @@ struct Stored {
     std::vector<uint32_t> local;  // empty: the global table
 };
 
-// A change as palette entries per pixel, kShown for transparent ones, in
-// three ways: opaque wherever the screen allows; transparent wherever it
-// allows; and each optional pixel continuing the run before it, which
-// leaves the compressor the longest runs.
-std::vector<std::vector<int16_t>> Ways(const Change& c) {
-    std::vector<int16_t> opaque, clear, runs;
-    bool canBeOpaque = true;
-    int16_t before = kShown;
+// The string table of a GIF compressor, as far as the choice of optional
+// pixels needs it: which strings it knows, not the codes it writes.
+class StringTable {
+public:
+    explicit StringTable(int symbols) : first_(TableSize(size_t(symbols)) + 2) { Reset(); }
+
+    // Extends the string being matched by symbol when the table knows the
+    // result; else the compressor ends the string there and learns the longer one.
+    void Add(int symbol) {
+        const int known = Find(symbol);
+        if (known >= 0) {
+            current_ = known;
+            return;
+        }
+        if (current_ >= 0) {
+            if (next_ >= kCodes) {
+                Reset();
+            } else {
+                Insert(symbol, next_++);
+            }
+        }
+        current_ = symbol;
+    }
+    bool Knows(int symbol) const { return current_ < 0 || Find(symbol) >= 0; }
+    // The string matched after symbol: the longer one when known, else symbol alone.
+    int After(int symbol) const {
+        const int known = Find(symbol);
+        return known >= 0 ? known : symbol;
+    }
+    bool KnowsAfter(int string, int symbol) const { return Lookup(string, symbol) >= 0; }
+
+private:
+    static constexpr int kCodes = 4095;  // giflib starts again at this code
+    static constexpr size_t kSlots = 16384;
+
+    static size_t Hash(uint32_t key) { return (key * 2654435761u) >> 18; }
+    int Find(int symbol) const { return current_ < 0 ? symbol : Lookup(current_, symbol); }
+    int Lookup(int string, int symbol) const {
+        const uint32_t key = uint32_t(string) << 9 | uint32_t(symbol);
+        for (size_t at = Hash(key);; at = (at + 1) & (kSlots - 1)) {
+            if (code_[at] < 0) return -1;
+            if (key_[at] == key) return code_[at];
+        }
+    }
+    void Insert(int symbol, int code) {
+        const uint32_t key = uint32_t(current_) << 9 | uint32_t(symbol);
+        size_t at = Hash(key);
+        while (code_[at] >= 0) at = (at + 1) & (kSlots - 1);
+        key_[at] = key;
+        code_[at] = int16_t(code);
+    }
+    void Reset() {
+        code_.fill(-1);
+        next_ = first_;
+        current_ = -1;
+    }
+
+    int first_;
+    int next_ = 0;
+    int current_ = -1;
+    std::array<uint32_t, kSlots> key_{};
+    std::array<int16_t, kSlots> code_{};
+};
+
+// A pixel's value in a way of storing a change: a palette entry, or kShown
+// for a transparent pixel.
+using Way = std::vector<int16_t>;
+
+// Each optional pixel takes the value that continues the string the
+// compressor is matching, or leaves one the next pixel can continue; on a
+// tie, the value before it when that is one of its two.
+Way MatchedWay(const Change& c) {
+    constexpr int kTransparent = 256;
+    StringTable table(int(c.palette.size()) + 1);
+    Way way;
+    way.reserve(c.index.size());
+    int before = kTransparent;
     for (size_t i = 0; i < c.index.size(); ++i) {
         const Need n = c.need[i];
-        canBeOpaque = canBeOpaque && n != Need::kKeep;
-        opaque.push_back(c.index[i]);
-        clear.push_back(n == Need::kColor ? c.index[i] : kShown);
-        const int16_t v = n == Need::kColor ? c.index[i] : n == Need::kEither && before == c.index[i] ? before : kShown;
-        runs.push_back(v);
+        int v = n == Need::kColor ? c.index[i] : kTransparent;
+        if (n == Need::kEither) {
+            const auto score = [&](int x) {
+                int points = table.Knows(x) ? 2 : 0;
+                if (i + 1 < c.index.size()) {
+                    const int after = table.After(x);
+                    const Need m = c.need[i + 1];
+                    const bool next = (m != Need::kKeep && table.KnowsAfter(after, c.index[i + 1])) ||
+                                      (m != Need::kColor && table.KnowsAfter(after, kTransparent));
+                    points += next ? 1 : 0;
+                }
+                return points;
+            };
+            const int color = c.index[i];
+            const int a = score(color), b = score(kTransparent);
+            v = a > b ? color : b > a ? kTransparent : before == color ? color : kTransparent;
+        }
+        table.Add(v);
+        way.push_back(v == kTransparent ? kShown : int16_t(v));
         before = v;
     }
-    std::vector<std::vector<int16_t>> ways;
+    return way;
+}
+
+// The fewest runs of one value: for each pixel and each value it may take,
+// the fewest changes of value up to it; then back from the end along the best.
+Way FewestRunsWay(const Change& c) {
+    const size_t n = c.index.size();
+    std::vector<std::array<int16_t, 2>> value(n);
+    std::vector<std::array<uint8_t, 2>> from(n);
+    std::array<int64_t, 2> cost{0, 0};
+    for (size_t i = 0; i < n; ++i) {
+        const Need m = c.need[i];
+        value[i] = {m == Need::kKeep ? kShown : c.index[i], m == Need::kColor ? c.index[i] : kShown};
+        if (i == 0) continue;
+        std::array<int64_t, 2> next{};
+        for (size_t s2 = 0; s2 < 2; ++s2) {
+            next[s2] = INT64_MAX;
+            for (size_t s1 = 0; s1 < 2; ++s1) {
+                const int64_t k = cost[s1] + (value[i - 1][s1] != value[i][s2] ? 1 : 0);
+                if (k < next[s2]) {
+                    next[s2] = k;
+                    from[i][s2] = uint8_t(s1);
+                }
+            }
+        }
+        cost = next;
+    }
+    Way way(n);
+    size_t state = cost[1] <= cost[0] ? 1 : 0;
+    for (size_t i = n; i-- > 0;) {
+        way[i] = value[i][state];
+        state = from[i][state];
+    }
+    return way;
+}
+
+// The ways worth compressing, each once: opaque wherever the screen allows,
+// transparent wherever it allows, matched, and fewest runs.
+std::vector<Way> Ways(const Change& c) {
+    Way opaque, clear;
+    bool canBeOpaque = true;
+    for (size_t i = 0; i < c.index.size(); ++i) {
+        canBeOpaque = canBeOpaque && c.need[i] != Need::kKeep;
+        opaque.push_back(c.index[i]);
+        clear.push_back(c.need[i] == Need::kColor ? c.index[i] : kShown);
+    }
+    std::vector<Way> ways;
     if (canBeOpaque) ways.push_back(std::move(opaque));
-    for (auto* w : {&clear, &runs}) {
-        if (std::find(ways.begin(), ways.end(), *w) == ways.end()) ways.push_back(std::move(*w));
+    for (Way w : {std::move(clear), MatchedWay(c), FewestRunsWay(c)}) {
+        if (std::find(ways.begin(), ways.end(), w) == ways.end()) ways.push_back(std::move(w));
     }
     return ways;
 }
 
 // The way in the global table: every colour must be in it, and a transparent
 // pixel needs an entry that no pixel uses.
-std::optional<Stored> InGlobal(const std::vector<int16_t>& way, const Change& c, const GlobalTable& global) {
+std::optional<Stored> InGlobal(const Way& way, const Change& c, const GlobalTable& global) {
     std::array<int, 256> slotOf;
     slotOf.fill(-1);
     std::vector<bool> used(size_t(TableSize(global.colors.size())), false);
@@ -302,7 +464,7 @@ std::optional<Stored> InGlobal(const std::vector<int16_t>& way, const Change& c,
 }
 
 // The way in a table of its own: the colours it uses, then the transparent entry.
-std::optional<Stored> InLocal(const std::vector<int16_t>& way, const Change& c) {
+std::optional<Stored> InLocal(const Way& way, const Change& c) {
     std::array<int, 256> slotOf;
     slotOf.fill(-1);
     Stored s;
@@ -404,7 +566,7 @@ Encoded EncodeImage(const Rect& r, const Stored& s, int64_t delay, const GlobalT
 Encoded EncodeChange(const Change& c, const GlobalTable& global, int width, int height) {
     if (!c.error.empty()) return Encoded{{}, c.error};
     std::optional<Encoded> best;
-    for (const std::vector<int16_t>& way : Ways(c)) {
+    for (const Way& way : Ways(c)) {
         for (const std::optional<Stored>& s : {InGlobal(way, c, global), InLocal(way, c)}) {
             if (!s) continue;
             Encoded e = EncodeImage(c.rect, *s, c.duration, global, width, height);
