@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <array>
 #include <deque>
 #include <memory>
@@ -93,6 +94,8 @@ struct Colored {
     Rect rect;
     std::vector<uint32_t> palette;
     std::vector<int16_t> index;
+    std::vector<uint32_t> source;  // the frame's own colours where the frame before had them too, else 0
+    std::vector<uint8_t> unchanged;
     std::string error;
 };
 
@@ -152,29 +155,23 @@ Colored ColorFrame(const Pixels* previous, const Pixels& current, int width, int
         return out;
     }
     out.palette.clear();
-    // Quantised, the unchanged pixels of long runs are left to the screen;
-    // scattered ones are coloured with the rest, as a hole in every few
-    // pixels would cost the compressor more than it saves.
+    // Quantised, the whole rectangle. Unchanged pixels in long runs may stay
+    // as the screen shows them; single ones may not, as holes every few
+    // pixels would cost the compressor more than they save.
     constexpr int kLongRun = 16;
-    std::vector<uint8_t> leaveOut(crop.size(), 0);
-    bool anyLeftOut = false;
     for (size_t start = 0; start < crop.size();) {
-        size_t end = start;
         const size_t rowEnd = (start / size_t(r.width) + 1) * size_t(r.width);
+        size_t end = start;
         while (end < rowEnd && unchanged[end] != 0) ++end;
-        if (end - start >= kLongRun) {
-            std::fill(leaveOut.begin() + ptrdiff_t(start), leaveOut.begin() + ptrdiff_t(end), 1);
-            anyLeftOut = true;
-        }
+        if (end - start < kLongRun) std::fill(unchanged.begin() + ptrdiff_t(start), unchanged.begin() + ptrdiff_t(end), 0);
         start = end == start ? start + 1 : end;
     }
     Quantized q;
-    if (!Quantize(crop, anyLeftOut ? &leaveOut : nullptr, r.width, r.height, dither, q, out.error)) return out;
+    if (!Quantize(crop, r.width, r.height, 256, dither, q, out.error)) return out;
     out.palette = q.palette;
-    for (size_t i = 0; i < crop.size(); ++i) {
-        const bool left = leaveOut[i] != 0 || q.indices[i] == q.leftOut;
-        out.index[i] = left ? kShown : int16_t(q.indices[i]);
-    }
+    for (size_t i = 0; i < crop.size(); ++i) out.index[i] = int16_t(q.indices[i]);
+    out.source = std::move(crop);
+    out.unchanged = std::move(unchanged);
     return out;
 }
 
@@ -190,25 +187,55 @@ struct Change {
     std::string error;
 };
 
+// The largest difference in one channel.
+int ColorError(uint32_t a, uint32_t b) {
+    int worst = 0;
+    for (int shift : {16, 8, 0}) worst = std::max(worst, std::abs(int(a >> shift & 0xFF) - int(b >> shift & 0xFF)));
+    return worst;
+}
+
 // screen: what the file shows after the frames before; updated to what it
-// shows after this one.
+// shows after this one. A quantised pixel that may stay stays when the
+// screen shows it no further from its colour, if enough of them do and the
+// colours drawn leave a table slot for transparency: else the frame is
+// drawn whole, as the quantiser made it.
 Change PlanChange(Colored&& c, Pixels& screen, bool first, int width) {
     Change out;
     out.error = std::move(c.error);
     if (!out.error.empty()) return out;
     const Rect& r = c.rect;
-    int left = r.left + r.width, right = -1, top = r.top + r.height, bottom = -1;
     std::vector<Need> need(r.area(), Need::kKeep);
+    std::vector<uint8_t> stays(r.area(), 0);
+    std::array<bool, 256> drawn{};
     for (int y = 0; y < r.height; ++y) {
         for (int x = 0; x < r.width; ++x) {
             const size_t i = size_t(y) * size_t(r.width) + size_t(x);
             if (c.index[i] == kShown) continue;
             const uint32_t shown = screen[size_t(r.top + y) * size_t(width) + size_t(r.left + x)];
-            if (!first && c.palette[size_t(c.index[i])] == shown) {
+            const uint32_t color = c.palette[size_t(c.index[i])];
+            if (!first && color == shown) {
                 need[i] = Need::kEither;
-                continue;
+            } else if (!first && !c.unchanged.empty() && c.unchanged[i] != 0 &&
+                       ColorError(shown, c.source[i]) <= ColorError(color, c.source[i])) {
+                stays[i] = 1;
+            } else {
+                need[i] = Need::kColor;
+                drawn[size_t(c.index[i])] = true;
             }
-            need[i] = Need::kColor;
+        }
+    }
+    // A few pixels kept are holes that cost the compressor more than they
+    // save; and transparency needs a table slot the drawn colours leave free.
+    const size_t kept = size_t(std::count(stays.begin(), stays.end(), 1));
+    if (kept > 0 && (kept * 32 < stays.size() || std::count(drawn.begin(), drawn.end(), true) == 256)) {
+        for (size_t i = 0; i < need.size(); ++i) {
+            if (stays[i] != 0) need[i] = Need::kColor;
+        }
+    }
+    int left = r.left + r.width, right = -1, top = r.top + r.height, bottom = -1;
+    for (int y = 0; y < r.height; ++y) {
+        for (int x = 0; x < r.width; ++x) {
+            if (need[size_t(y) * size_t(r.width) + size_t(x)] != Need::kColor) continue;
             left = std::min(left, r.left + x);
             right = std::max(right, r.left + x);
             top = std::min(top, r.top + y);

@@ -30,19 +30,18 @@ struct ResultDeleter {
 
 }  // namespace
 
-bool Quantize(const std::vector<uint32_t>& rgb, const std::vector<uint8_t>* leaveOut, int width, int height,
-              bool dither, Quantized& out, std::string& error) {
+bool Quantize(const std::vector<uint32_t>& rgb, int width, int height, int maxColors, bool dither, Quantized& out,
+              std::string& error) {
     KeepQuantiserOnThisThread();
     std::vector<uint8_t> rgba(rgb.size() * 4);
     for (size_t i = 0; i < rgb.size(); ++i) {
-        const bool skip = leaveOut != nullptr && (*leaveOut)[i] != 0;
-        rgba[4 * i] = skip ? 0 : uint8_t(rgb[i] >> 16);
-        rgba[4 * i + 1] = skip ? 0 : uint8_t(rgb[i] >> 8);
-        rgba[4 * i + 2] = skip ? 0 : uint8_t(rgb[i]);
-        rgba[4 * i + 3] = skip ? 0 : 0xFF;
+        rgba[4 * i] = uint8_t(rgb[i] >> 16);
+        rgba[4 * i + 1] = uint8_t(rgb[i] >> 8);
+        rgba[4 * i + 2] = uint8_t(rgb[i]);
+        rgba[4 * i + 3] = 0xFF;
     }
     std::unique_ptr<liq_attr, AttrDeleter> attr(liq_attr_create());
-    if (!attr || liq_set_max_colors(attr.get(), 256) != LIQ_OK) {
+    if (!attr || liq_set_max_colors(attr.get(), maxColors) != LIQ_OK) {
         error = "cannot start the colour quantiser";
         return false;
     }
@@ -62,10 +61,8 @@ bool Quantize(const std::vector<uint32_t>& rgb, const std::vector<uint8_t>* leav
     // The palette is final only after the remapping.
     const liq_palette* palette = liq_get_palette(result.get());
     out.palette.clear();
-    out.leftOut = -1;
     for (unsigned i = 0; i < palette->count; ++i) {
         const liq_color& c = palette->entries[i];
-        if (c.a == 0) out.leftOut = int(i);
         out.palette.push_back(uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b);
     }
     return true;

@@ -10,15 +10,13 @@ namespace yafa::tool {
 struct Quantized {
     std::vector<uint32_t> palette;  // 0x00RRGGBB, at most 256 entries
     std::vector<uint8_t> indices;   // one per pixel
-    int leftOut = -1;               // the entry of the pixels left out; -1 when none were
 };
 
-// rgb: width x height pixels 0x00RRGGBB. leaveOut, when given, flags pixels
-// the palette need not hold: they share one entry of their own, and the
-// other colours get the rest. Dithering spreads each pixel's error over its
-// neighbours; without it every pixel takes its nearest palette colour.
-// The quantiser runs on the calling thread alone.
-bool Quantize(const std::vector<uint32_t>& rgb, const std::vector<uint8_t>* leaveOut, int width, int height,
-              bool dither, Quantized& out, std::string& error);
+// rgb: width x height pixels 0x00RRGGBB, to at most maxColors colours.
+// Dithering spreads each pixel's error over its neighbours; without it every
+// pixel takes its nearest palette colour. The quantiser runs on the calling
+// thread alone.
+bool Quantize(const std::vector<uint32_t>& rgb, int width, int height, int maxColors, bool dither, Quantized& out,
+              std::string& error);
 
 }  // namespace yafa::tool
