@@ -94,15 +94,16 @@ struct Colored {
     Rect rect;
     std::vector<uint32_t> palette;
     std::vector<int16_t> index;
-    std::vector<uint32_t> source;  // the frame's own colours where the frame before had them too, else 0
+    // Quantised frames: the rectangle's own colours, and its pixels that may
+    // stay as the screen shows them.
+    std::vector<uint32_t> source;
     std::vector<uint8_t> unchanged;
     std::string error;
 };
 
 // Stage 1: the rectangle that changed since the frame before (the whole
-// frame first), in the colours of the pixels that changed: exactly when
-// there are few enough, else quantised. Unchanged pixels keep their colour
-// where the palette has it.
+// frame first) in its own colours when there are few enough (the changed
+// pixels' first), else quantised.
 Colored ColorFrame(const Pixels* previous, const Pixels& current, int width, int height, bool dither) {
     Colored out;
     out.rect = previous == nullptr ? Rect{0, 0, width, height}
