@@ -18,6 +18,7 @@ void RegisterStageBenchmarks();
 void RegisterUnpackBenchmarks();
 void RegisterLoadFrameBenchmarks();
 void RegisterExportBenchmarks();
+void RegisterCatchUpBenchmarks();
 
 // Registers fn under name; every iteration produces bytesPerIteration output bytes.
 template <typename Fn>
