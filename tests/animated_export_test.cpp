@@ -565,6 +565,7 @@ TEST_F(AnimatedExport, GifsAreNoLargerThanGifsicleMakesThem) {
 }
 
 TEST_F(AnimatedExport, ThreadCountChangesNoByte) {
+    // Photographs too, whose WebP without exact must still give back every pixel.
     std::vector<NamedAnimation> cases = PhotoAnimations();
     cases.push_back({"sample", sampleBytes});
     cases.push_back({"ham6", Ham6Animation()});
@@ -573,6 +574,9 @@ TEST_F(AnimatedExport, ThreadCountChangesNoByte) {
         for (const std::string ext : {".gif", ".webp", "-frames"}) {
             const std::string one = Export(path, c.name + "-j1" + ext, {"-j", "1"});
             const std::string four = Export(path, c.name + "-j4" + ext, {"--jobs", "4"});
+            if (ext == ".webp") {
+                EXPECT_EQ(ReadWebp(one).frames, Decode(c.file).frames) << c.name << ": lossless";
+            }
             if (ext != "-frames") {
                 EXPECT_EQ(ReadFile(one), ReadFile(four)) << c.name << ext;
                 continue;
