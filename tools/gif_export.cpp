@@ -10,16 +10,15 @@
 #include <gif_lib.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdlib>
-#include <array>
 #include <deque>
 #include <memory>
 #include <optional>
 #include <unordered_map>
 
 #include "tools/animated_export.h"
-#include "tools/file_probe.h"
 #include "tools/ordered_tasks.h"
 #include "tools/output_file.h"
 #include "tools/quantize.h"
