@@ -1,5 +1,7 @@
 // yafa export: one PNG per frame into a directory, or one animated WebP or
 // GIF, through LoadFrame on one open handle.
+#include <malloc.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -109,6 +111,11 @@ void ExportPngs(Animation& anim, const std::vector<int32_t>& frames, const Optio
 }  // namespace
 
 int RunExport(const Options& options) {
+    // Frame buffers of a megabyte or more come and go with every frame: kept
+    // by the allocator for the next frame rather than handed back to the
+    // system and faulted in again, on every thread.
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
     if (options.output.empty()) Fail("export needs an output: -o DIR, -o OUT.webp or -o OUT.gif");
     const Output kind = OutputKind(options.output);
     if (kind != Output::kDirectory && options.indices) Fail("--indices is for PNG frames in a directory");

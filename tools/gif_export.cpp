@@ -449,6 +449,13 @@ std::vector<Way> Ways(const Change& c) {
     }
     std::vector<Way> ways;
     if (canBeOpaque) ways.push_back(std::move(opaque));
+    // When the pixels that must be drawn use all 256 entries, no table has
+    // room for a transparent one.
+    std::array<bool, 256> drawn{};
+    for (size_t i = 0; i < c.index.size(); ++i) {
+        if (c.need[i] == Need::kColor) drawn[size_t(c.index[i])] = true;
+    }
+    if (canBeOpaque && std::count(drawn.begin(), drawn.end(), true) == 256) return ways;
     for (Way w : {std::move(clear), MatchedWay(c), FewestRunsWay(c)}) {
         if (std::find(ways.begin(), ways.end(), w) == ways.end()) ways.push_back(std::move(w));
     }
