@@ -19,6 +19,7 @@ void RegisterUnpackBenchmarks();
 void RegisterLoadFrameBenchmarks();
 void RegisterExportBenchmarks();
 void RegisterCatchUpBenchmarks();
+void RegisterHamBenchmarks();
 
 // Registers fn under name; every iteration produces bytesPerIteration output bytes.
 template <typename Fn>

@@ -57,6 +57,7 @@ int main(int argc, char** argv) {
     yafa::bench::RegisterLoadFrameBenchmarks();
     yafa::bench::RegisterExportBenchmarks();
     yafa::bench::RegisterCatchUpBenchmarks();
+    yafa::bench::RegisterHamBenchmarks();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RatioReporter reporter;
