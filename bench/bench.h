@@ -18,6 +18,7 @@ void RegisterStageBenchmarks();
 void RegisterUnpackBenchmarks();
 void RegisterLoadFrameBenchmarks();
 void RegisterCreateBenchmarks();
+void RegisterExportBenchmarks();
 void RegisterCatchUpBenchmarks();
 void RegisterHamBenchmarks();
 

@@ -74,12 +74,12 @@ void RegisterCreateBenchmarks() {
         Register(std::string("QuantizeFrames/photo_pan_320x256_256") + (dither ? "_dither" : ""), pixels, [photos, dither] {
             std::vector<encode::QuantizedFrame> out;
             std::string error;
-            benchmark::DoNotOptimize(encode::QuantizeFrames(*photos, 256, dither, out, error));
+            benchmark::DoNotOptimize(encode::QuantizeFrames(*photos, 256, dither, 1, out, error));
         });
     }
     std::vector<encode::QuantizedFrame> quantized;
     std::string error;
-    if (!encode::QuantizeFrames(*photos, 32, false, quantized, error)) return;
+    if (!encode::QuantizeFrames(*photos, 32, false, 1, quantized, error)) return;
     auto pan = std::make_shared<DeltaCase>();
     pan->name = "photo_pan_320x256_d5";
     pan->depth = 5;

@@ -126,7 +126,7 @@ std::optional<EncodedAnimation> ExactPalettes(std::span<const RgbImage> frames, 
 bool Quantised(std::span<const RgbImage> frames, const ColourRequest& request, EncodedAnimation& out,
                std::string& error) {
     std::vector<QuantizedFrame> q;
-    if (!QuantizeFrames(frames, request.maxColors, request.dither, q, error)) return false;
+    if (!QuantizeFrames(frames, request.maxColors, request.dither, request.threads, q, error)) return false;
     std::vector<RgbImage> shown;
     for (size_t n = 0; n < frames.size(); ++n) {
         shown.push_back(Expand(q[n].indices, q[n].palette, frames[n].width, frames[n].height));

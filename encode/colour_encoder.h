@@ -26,7 +26,7 @@ struct ColourRequest {
     // Auto for frames of more than 256 colours: keep this kind (a YAFA
     // source's own) instead of quantising; Auto for none.
     ColourKind sourceKind = ColourKind::Auto;
-    unsigned threads = 0;  // HAM frames are encoded on this many threads, 0: one per core
+    unsigned threads = 0;  // threads that quantise and encode HAM frames, 0: one per core
     // HAM: called as frames are encoded, from one thread at a time.
     std::function<void(size_t done, size_t total)> progress;
 };

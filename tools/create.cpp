@@ -67,9 +67,7 @@ bool Parse(const CreateOptions& o, Settings& s, std::string& error) {
     const auto effort = Whole(o.effort, 1, 9);
     if (!effort) return bad("--effort takes 1 to 9, not '" + o.effort + "'");
     s.colours.effort = int(*effort);
-    const auto jobs = Whole(o.jobs, 0, 256);
-    if (!jobs) return bad("--jobs takes 0 (one per core) to 256, not '" + o.jobs + "'");
-    s.colours.threads = s.layout.threads = unsigned(*jobs);
+    s.colours.threads = s.layout.threads = unsigned(std::max(o.jobs, 0));
 
     if (o.mode == "chunky") {
         s.chunkyAsked = true;

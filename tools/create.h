@@ -18,7 +18,7 @@ struct CreateOptions {
     std::string delay;                // ms for every frame, or empty
     std::string delays;               // ms per frame, comma-separated, or empty
     std::string effort = "5";         // HAM: 1..9
-    std::string jobs = "0";           // threads that encode and pack; 0: one per core
+    int jobs = 0;                     // threads that encode and pack; 0: one per core
     bool dither = false;
     bool exact = false;
     bool fit = false;

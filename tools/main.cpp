@@ -1,9 +1,13 @@
 // yafa: inspect, export and play YAFA animations through the yafa.zvp plug-in.
+#include <sched.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/plugin_loader.h"
@@ -16,12 +20,12 @@ void Usage() {
     std::fputs(
         "usage:\n"
         "  yafa info FILE [--json]\n"
-        "  yafa export FILE -o DIR [--indices] [--frames LIST]\n"
-        "  yafa export FILE -o OUT.webp|OUT.gif [--frames LIST] [--loop N] [--dither]\n"
+        "  yafa export FILE -o DIR [--indices] [--frames LIST] [-j N]\n"
+        "  yafa export FILE -o OUT.webp|OUT.gif [--frames LIST] [--loop N] [--dither] [-j N]\n"
         "  yafa play FILE [--zoom N]\n"
         "  yafa create INPUT... -o OUT.yafa [--colors KIND] [--mode planar|chunky] [--delta auto|none|1|2|4]\n"
         "              [--pack stored|s404|fast|nuke|rake|smallest] [--delay MS | --delays LIST] [--dither]\n"
-        "              [--exact] [--fit] [--effort 1..9] [--jobs N] [--no-verify]\n"
+        "              [--exact] [--fit] [--effort 1..9] [-j N] [--no-verify]\n"
         "options:\n"
         "  --plugin PATH   use this yafa.zvp instead of the one next to yafa\n"
         "  --frames LIST   frames to export in this order, e.g. 5,2,9 or 0-9\n"
@@ -30,6 +34,7 @@ void Usage() {
         "  --dither        GIF: dither frames of more than 256 colours\n"
         "  --zoom N        play: N screen pixels per pixel (default: fit the screen)\n"
         "  --quit-after MS play: close the window after MS milliseconds\n"
+        "  -j, --jobs N    export, create: encode N frames at once (default: one per core)\n"
         "create: INPUT is an animated GIF or WebP, PNG files or a directory of them, or a YAFA file;\n"
         "  --colors auto, 2..256, ham6, ham8, rgb15 or rgb24 (auto: a palette when the colours fit, else 256)\n"
         "  --delay MS, --delays MS,MS,...  delays for every frame, or one each (PNG frames: 100 ms)\n"
@@ -49,12 +54,20 @@ int Number(const std::string& name, const std::string& text, int low, int high) 
     return n;
 }
 
+// The cores this process may run on (taskset and cgroups' cpusets narrow them).
+int CoresAvailable() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    return std::max(1, int(std::thread::hardware_concurrency()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     using namespace yafa::tool;
     Options options;
     options.pluginPath = yafa::host::DefaultPluginPath();
+    options.jobs = CoresAvailable();
     CreateOptions create;
     std::vector<std::string> positional;
     for (int i = 1; i < argc; ++i) {
@@ -76,11 +89,10 @@ int main(int argc, char** argv) {
         } else if (arg == "--dither") {
             options.dither = create.dither = true;
         } else if (arg == "--colors" || arg == "--mode" || arg == "--delta" || arg == "--pack" || arg == "--delay" ||
-                   arg == "--delays" || arg == "--effort" || arg == "-j" || arg == "--jobs") {
+                   arg == "--delays" || arg == "--effort") {
             std::string& field = arg == "--colors" ? create.colors : arg == "--mode"  ? create.mode
                                  : arg == "--delta" ? create.delta : arg == "--pack"  ? create.pack
-                                 : arg == "--delay" ? create.delay : arg == "--delays" ? create.delays
-                                 : arg == "--effort" ? create.effort : create.jobs;
+                                 : arg == "--delay" ? create.delay : arg == "--delays" ? create.delays : create.effort;
             field = value(arg.c_str());
         } else if (arg == "--exact" || arg == "--fit" || arg == "--no-verify") {
             (arg == "--exact" ? create.exact : arg == "--fit" ? create.fit : create.verify) = arg != "--no-verify";
@@ -88,6 +100,8 @@ int main(int argc, char** argv) {
             options.zoom = Number("--zoom", value("--zoom"), 1, 32);
         } else if (arg == "--quit-after") {
             options.quitAfterMs = Number("--quit-after", value("--quit-after"), 1, 86400000);
+        } else if (arg == "-j" || arg == "--jobs") {
+            options.jobs = Number("--jobs", value("--jobs"), 1, 1024);
         } else if (arg == "--plugin") {
             options.pluginPath = value("--plugin");
         } else if (arg == "-h" || arg == "--help") {
@@ -103,6 +117,7 @@ int main(int argc, char** argv) {
         create.inputs.assign(positional.begin() + 1, positional.end());
         create.output = options.output;
         create.pluginPath = options.pluginPath;
+        create.jobs = options.jobs;
         return RunCreate(create);
     }
     if (positional.size() != 2) {

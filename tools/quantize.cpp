@@ -4,7 +4,7 @@
 
 namespace yafa::tool {
 
-bool Quantize(const std::vector<uint32_t>& rgb, int width, int height, bool dither, Quantized& out,
+bool Quantize(const std::vector<uint32_t>& rgb, int width, int height, int maxColors, bool dither, Quantized& out,
               std::string& error) {
     encode::RgbImage image;
     image.width = width;
@@ -12,7 +12,7 @@ bool Quantize(const std::vector<uint32_t>& rgb, int width, int height, bool dith
     image.rgb.reserve(rgb.size() * 3);
     for (uint32_t c : rgb) image.rgb.insert(image.rgb.end(), {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)});
     std::vector<encode::QuantizedFrame> frames;
-    if (!encode::QuantizeFrames({&image, 1}, 256, dither, frames, error)) return false;
+    if (!encode::QuantizeFrames({&image, 1}, maxColors, dither, 1, frames, error)) return false;
     out.palette = std::move(frames[0].palette);
     out.indices = std::move(frames[0].indices);
     return true;
