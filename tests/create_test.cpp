@@ -406,6 +406,14 @@ TEST_F(Create, ColourKindsShowWhatTheyPromise) {
         EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
         EXPECT_EQ(r.out.find("PSNR") != std::string::npos, c.psnr) << r.out;
     }
+    // The threads change no byte.
+    for (const char* colors : {"auto", "ham6"}) {
+        for (const char* jobs : {"1", "4"}) {
+            const std::string out = Path(std::string(jobs) == "1" ? "one.yafa" : "many.yafa");
+            ASSERT_EQ(Yafa({"create", inputs[0], inputs[1], inputs[2], "--colors", colors, "-j", jobs, "-o", out}).status, 0);
+        }
+        EXPECT_EQ(ReadFile(Path("one.yafa")), ReadFile(Path("many.yafa"))) << colors;
+    }
     // 24-bit, the last, keeps every pixel.
     const Exported e = Export(Path("k.yafa"), Fresh("frames"));
     ASSERT_EQ(e.frames.size(), 3u);
