@@ -3,6 +3,7 @@
 #include <lz4.h>
 #include <zstd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -17,7 +18,44 @@ namespace {
 
 struct Sizes {
     size_t unpacked = 0, packed = 0, lz4 = 0, zstd = 0;
+    size_t tokens = 0, lz4Tokens = 0;  // FAST literals and matches; LZ4 sequences
+    size_t tokenBytes = 0;             // the bytes of FAST's packed chunks
 };
+
+// An LZ4 block's sequences: literals and a match each (the last one literals only).
+size_t Lz4Sequences(const std::vector<char>& block) {
+    const auto* p = reinterpret_cast<const uint8_t*>(block.data());
+    const uint8_t* const end = p + block.size();
+    size_t count = 0;
+    auto length = [&](size_t n) {
+        if (n == 15)
+            for (uint8_t more = 255; more == 255 && p < end; n += more) more = *p++;
+        return n;
+    };
+    while (p < end) {
+        const uint8_t token = *p++;
+        p += length(token >> 4);
+        ++count;
+        if (p >= end) break;
+        p += 2;
+        length(token & 15);
+    }
+    return count;
+}
+
+// A FAST chunk's tokens: 16 for every control word.
+size_t FastTokens(const XpkfFrame::Chunk& c) {
+    size_t words = c.packedLength, literals = 0, tokens = 0;
+    while (words >= 2 && words > literals) {
+        words -= 2;
+        const unsigned control = unsigned(c.data[words]) << 8 | c.data[words + 1];
+        const unsigned matches = unsigned(__builtin_popcount(control));
+        words -= std::min<size_t>(words, 2 * matches);
+        literals += 16 - matches;
+        tokens += 16;
+    }
+    return tokens;
+}
 
 // LZ4 and zstd at their default levels, one block per frame.
 std::vector<Reference> LzReferences(const std::vector<Bytes>& frames, Sizes& sizes) {
@@ -36,6 +74,7 @@ std::vector<Reference> LzReferences(const std::vector<Bytes>& frames, Sizes& siz
         l.packed.resize(size_t(n));
         l.out.resize(frame.size());
         sizes.lz4 += l.packed.size();
+        sizes.lz4Tokens += Lz4Sequences(l.packed);
         lz4->push_back(std::move(l));
 
         Frame z;
@@ -65,7 +104,15 @@ std::vector<Reference> LzReferences(const std::vector<Bytes>& frames, Sizes& siz
 
 std::vector<std::pair<std::string, double>> SizeCounters(const Sizes& s) {
     auto ratio = [&](size_t packed) { return packed == 0 ? 0.0 : double(s.unpacked) / double(packed); };
-    return {{"packed_ratio", ratio(s.packed)}, {"lz4_packed_ratio", ratio(s.lz4)}, {"zstd_packed_ratio", ratio(s.zstd)}};
+    std::vector<std::pair<std::string, double>> counters = {
+        {"packed_ratio", ratio(s.packed)}, {"lz4_packed_ratio", ratio(s.lz4)}, {"zstd_packed_ratio", ratio(s.zstd)}};
+    if (s.tokens > 0) {
+        counters.emplace_back("bytes_per_token", double(s.tokenBytes) / double(s.tokens));
+        counters.emplace_back("lz4_bytes_per_token", double(s.unpacked) / double(s.lz4Tokens));
+        // Stored chunks take time but no token: the time per token counts all of it.
+        counters.emplace_back("tokens_per_byte", double(s.tokens) / double(s.unpacked));
+    }
+    return counters;
 }
 
 std::string StageOf(const std::string& packer) {
@@ -82,6 +129,11 @@ void RegisterXpkf(const std::string& name, std::vector<XpkfFrame> xpkf, std::vec
         if (!DecodeXpkfFrame(f, decoder)) Fail(name + ": the decoder refused a chunk");
         originals.push_back(Unpacked(f));
         sizes.unpacked += originals.back().size();
+        if (f.packer == "FAST")
+            for (const XpkfFrame::Chunk& c : f.chunks) {
+                sizes.tokens += c.packed ? FastTokens(c) : 0;
+                sizes.tokenBytes += c.packed ? c.length : 0;
+            }
     }
     auto references = LzReferences(originals, sizes);
     RegisterPair(name, int64_t(sizes.unpacked), [frames, decoder] {
