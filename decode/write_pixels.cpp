@@ -126,7 +126,7 @@ __attribute__((target("avx2"))) size_t Rgb15Avx2(const uint8_t* in, uint32_t* ou
     }
     return i;
 }
-// HAM6 in bands of 32 rows, one row per byte lane of an AVX2 register: the
+// HAM in bands of 32 rows, one row per byte lane of an AVX2 register: the
 // held colours of 32 rows then move along together, 32 columns at a time.
 // A 32 x 32 block of values is turned so that a register holds a column,
 // the columns are decoded, and red, green and blue are turned back to rows.
@@ -174,18 +174,43 @@ __attribute__((target("avx2"))) inline void StorePixels(__m256i r, __m256i g, __
     _mm256_storeu_si256(o + 3, _mm256_permute2x128_si256(p2, p3, 0x31));
 }
 
-__attribute__((target("avx2"))) inline __m256i PaletteComponent(const uint32_t* palette, unsigned shift) {
+// One component (the byte at shift) of palette entries 16 q to 16 q + 15,
+// in both halves of a register for the byte shuffle.
+__attribute__((target("avx2"))) inline __m256i PaletteComponent(const uint32_t* palette, unsigned shift, int q) {
     alignas(16) uint8_t bytes[16];
-    for (int i = 0; i < 16; ++i) bytes[i] = uint8_t(palette[i] >> shift);
+    for (int i = 0; i < 16; ++i) bytes[i] = uint8_t(palette[16 * q + i] >> shift);
     return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(bytes)));
 }
 
+// A component of the palette colours of values v (below 16 for HAM6, 64 for
+// HAM8, lanes with other values are not used): HAM8 picks among four
+// 16-entry tables by bits 4 and 5 of v, moved to the top of their bytes.
+template <bool kHam8>
+__attribute__((target("avx2"))) inline __m256i PaletteLookup(const __m256i (&table)[4], __m256i v) {
+    const __m256i first = _mm256_shuffle_epi8(table[0], v);
+    if constexpr (!kHam8) {
+        return first;
+    } else {
+        const __m256i bit4 = _mm256_slli_epi16(v, 3), bit5 = _mm256_slli_epi16(v, 2);
+        const __m256i low = _mm256_blendv_epi8(first, _mm256_shuffle_epi8(table[1], v), bit4);
+        const __m256i high = _mm256_blendv_epi8(_mm256_shuffle_epi8(table[2], v), _mm256_shuffle_epi8(table[3], v), bit4);
+        return _mm256_blendv_epi8(low, high, bit5);
+    }
+}
+
 // Rows [y, y + 32): whole blocks of 32 columns, then the columns left one row at a time.
-__attribute__((target("avx2"))) void Ham6BandAvx2(const HamStep (&steps)[256], const uint32_t* palette,
-                                                  const uint8_t* in, uint32_t* out, size_t width) {
-    const __m256i palR = PaletteComponent(palette, 16), palG = PaletteComponent(palette, 8),
-                  palB = PaletteComponent(palette, 0);
-    const __m256i low = _mm256_set1_epi8(15), zero = _mm256_setzero_si256();
+template <bool kHam8>
+__attribute__((target("avx2"))) void HamBandAvx2(const HamStep (&steps)[256], const uint32_t* palette,
+                                                 const uint8_t* in, uint32_t* out, size_t width) {
+    constexpr int kShift = kHam8 ? 6 : 4;
+    __m256i palR[4], palG[4], palB[4];
+    for (int q = 0; q < (kHam8 ? 4 : 1); ++q) {
+        palR[q] = PaletteComponent(palette, 16, q);
+        palG[q] = PaletteComponent(palette, 8, q);
+        palB[q] = PaletteComponent(palette, 0, q);
+    }
+    const __m256i valueMask = _mm256_set1_epi8(char((1 << kShift) - 1)), zero = _mm256_setzero_si256();
+    const __m256i controlMask = _mm256_set1_epi8(char(0xFF >> kShift));
     const __m256i modifyBlue = _mm256_set1_epi8(1), modifyRed = _mm256_set1_epi8(2), modifyGreen = _mm256_set1_epi8(3);
     __m256i r = zero, g = zero, b = zero;
     size_t x0 = 0;
@@ -197,15 +222,15 @@ __attribute__((target("avx2"))) void Ham6BandAvx2(const HamStep (&steps)[256], c
         __m256i reds[32], greens[32], blues[32];
         for (int x = 0; x < 32; ++x) {
             const __m256i v = columns[x];
-            const __m256i control = _mm256_and_si256(_mm256_srli_epi16(v, 4), low);
-            const __m256i modify = _mm256_slli_epi16(_mm256_and_si256(v, low), 4);
+            const __m256i control = _mm256_and_si256(_mm256_srli_epi16(v, kShift), controlMask);
+            const __m256i modify = _mm256_slli_epi16(_mm256_and_si256(v, valueMask), 8 - kShift);
             const __m256i fromPalette = _mm256_cmpeq_epi8(control, zero);
             r = _mm256_blendv_epi8(r, modify, _mm256_cmpeq_epi8(control, modifyRed));
             g = _mm256_blendv_epi8(g, modify, _mm256_cmpeq_epi8(control, modifyGreen));
             b = _mm256_blendv_epi8(b, modify, _mm256_cmpeq_epi8(control, modifyBlue));
-            r = _mm256_blendv_epi8(r, _mm256_shuffle_epi8(palR, v), fromPalette);
-            g = _mm256_blendv_epi8(g, _mm256_shuffle_epi8(palG, v), fromPalette);
-            b = _mm256_blendv_epi8(b, _mm256_shuffle_epi8(palB, v), fromPalette);
+            r = _mm256_blendv_epi8(r, PaletteLookup<kHam8>(palR, v), fromPalette);
+            g = _mm256_blendv_epi8(g, PaletteLookup<kHam8>(palG, v), fromPalette);
+            b = _mm256_blendv_epi8(b, PaletteLookup<kHam8>(palB, v), fromPalette);
             reds[x] = r;
             greens[x] = g;
             blues[x] = b;
@@ -231,10 +256,11 @@ __attribute__((target("avx2"))) void Ham6BandAvx2(const HamStep (&steps)[256], c
 }
 
 // Bands of 32 rows; the rows left go the table way.
-void Ham6RowsAvx2(const HamStep (&steps)[256], const uint32_t* palette, const uint8_t* in, uint32_t* out,
-                  size_t width, size_t height) {
+template <bool kHam8>
+void HamRowsAvx2(const HamStep (&steps)[256], const uint32_t* palette, const uint8_t* in, uint32_t* out,
+                 size_t width, size_t height) {
     size_t y = 0;
-    for (; y + 32 <= height; y += 32) Ham6BandAvx2(steps, palette, in + y * width, out + y * width, width);
+    for (; y + 32 <= height; y += 32) HamBandAvx2<kHam8>(steps, palette, in + y * width, out + y * width, width);
     HamRows(steps, in + y * width, out + y * width, width, height - y);
 }
 #endif
@@ -294,14 +320,16 @@ void WritePixels(const YafaAnim& anim, std::span<const uint8_t> chunky, std::spa
     if (ham && (anim.depth == 8 || anim.depth == 6)) {
         if (bytesPerPixel == 4 && fits(4, 1)) {
             HamStep steps[256];
-            if (anim.depth == 8) {
+            const bool ham8 = anim.depth == 8;
+            if (ham8) {
                 BuildHamSteps<6>(anim.palette, steps);
             } else {
                 BuildHamSteps<4>(anim.palette, steps);
-#if defined(__x86_64__) && defined(__SSE2__)
-                if (simd == Simd::Avx2) return Ham6RowsAvx2(steps, anim.palette, in, pixels, width, height);
-#endif
             }
+#if defined(__x86_64__) && defined(__SSE2__)
+            if (simd == Simd::Avx2 && ham8) return HamRowsAvx2<true>(steps, anim.palette, in, pixels, width, height);
+            if (simd == Simd::Avx2) return HamRowsAvx2<false>(steps, anim.palette, in, pixels, width, height);
+#endif
             HamRows(steps, in, pixels, width, height);
             return;
         }
