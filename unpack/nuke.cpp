@@ -232,9 +232,10 @@ bool UnpackNukeChunk(std::span<const uint8_t> data, uint32_t packedLength, std::
         uint8_t* const d = w.data() + pos;
         if (length <= 3) {
             // Most matches: byte by byte in order is right for every distance.
-            d[0] = d[0 - distance];
-            d[1] = d[1 - distance];
-            if (length == 3) d[2] = d[2 - distance];
+            const uint8_t* const s = d - distance;
+            d[0] = s[0];
+            d[1] = s[1];
+            if (length == 3) d[2] = s[2];
         } else {
             CopyMatchUp(d, distance, length);
         }
