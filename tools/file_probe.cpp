@@ -12,7 +12,7 @@ namespace {
 constexpr uint32_t kFlagHam = 1, kFlagFramePalette = 2, kFlagDelta = 4;
 
 struct Bytes {
-    std::vector<uint8_t> data;
+    std::span<const uint8_t> data;
     bool Has(uint64_t pos, uint64_t n) const { return pos <= data.size() && n <= data.size() - pos; }
     uint32_t BE(uint64_t pos, int n) const {
         uint32_t v = 0;
@@ -76,8 +76,13 @@ Inspection InspectFile(const std::string& path, bool wantIndices) {
         r.problem = "cannot open " + path + ": " + std::strerror(errno);
         return r;
     }
-    Bytes file;
-    file.data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return InspectBytes(path, data, wantIndices);
+}
+
+Inspection InspectBytes(const std::string& path, std::span<const uint8_t> data, bool wantIndices) {
+    Inspection r;
+    const Bytes file{data};
     r.readable = true;
     if (file.data.size() < 12 || file.Tag(0) != "FORM") {
         r.problem = path + " is not an IFF file (it does not begin with FORM)";
@@ -159,8 +164,16 @@ Inspection InspectFile(const std::string& path, bool wantIndices) {
     return r;
 }
 
+std::string OpenFailure(const std::string& path, const Inspection& look) {
+    return look.problem.empty() ? "the plug-in cannot open " + path + " (damaged or unsupported header)"
+                                : look.problem;
+}
+
 std::string ExplainFrameFailure(const std::string& path, int32_t frame) {
-    const Inspection look = InspectFile(path, false);
+    return ExplainFrameFailure(InspectFile(path, false), frame);
+}
+
+std::string ExplainFrameFailure(const Inspection& look, int32_t frame) {
     const auto index = size_t(frame);
     if (!look.hasProf && (look.flags & kFlagDelta || (look.frameMode >= 1 && look.frameMode <= 3))) {
         return "the file has no PROF frame table, without which its frames cannot be found";
@@ -175,10 +188,14 @@ std::string ExplainFrameFailure(const std::string& path, int32_t frame) {
 }
 
 std::string DescribeFrameFailure(const std::string& path, const std::vector<int32_t>& frames) {
+    return DescribeFrameFailure(path, InspectFile(path, false), frames);
+}
+
+std::string DescribeFrameFailure(const std::string& path, const Inspection& look, const std::vector<int32_t>& frames) {
     std::string list;
     for (size_t i = 0; i < frames.size(); ++i) list += (i ? ", " : "") + std::to_string(frames[i]);
     return (frames.size() == 1 ? "frame " : "frames ") + list + " of " + path +
-           " could not be decoded: " + ExplainFrameFailure(path, frames.front());
+           " could not be decoded: " + ExplainFrameFailure(look, frames.front());
 }
 
 }  // namespace yafa::tool

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -27,10 +28,16 @@ struct Inspection {
 
 // wantIndices: the palette-index request the tool is about to make.
 Inspection InspectFile(const std::string& path, bool wantIndices);
+// The same look at a file already in memory; path only names it in messages.
+Inspection InspectBytes(const std::string& path, std::span<const uint8_t> data, bool wantIndices);
+// The line to show when the plug-in refused to open the file.
+std::string OpenFailure(const std::string& path, const Inspection& look);
 
 // Why the plug-in could not decode frame index, as far as the file shows.
 std::string ExplainFrameFailure(const std::string& path, int32_t index);
+std::string ExplainFrameFailure(const Inspection& look, int32_t index);
 // "frame 7 of FILE could not be decoded: why", for frames that failed.
 std::string DescribeFrameFailure(const std::string& path, const std::vector<int32_t>& frames);
+std::string DescribeFrameFailure(const std::string& path, const Inspection& look, const std::vector<int32_t>& frames);
 
 }  // namespace yafa::tool

@@ -38,9 +38,7 @@ bool Animation::Open(const std::string& pluginPath, const std::string& path, boo
     anim_ = api.OpenAnim(path.c_str(), &control);
     if (anim_ == nullptr) {
         // The plug-in only says no: the tool's own look at the file says why.
-        const Inspection look = InspectFile(path, wantIndices);
-        error = look.problem.empty() ? "the plug-in cannot open " + path + " (damaged or unsupported header)"
-                                     : look.problem;
+        error = OpenFailure(path, InspectFile(path, wantIndices));
         return false;
     }
     wantIndices_ = wantIndices;
