@@ -34,6 +34,7 @@ void RegisterUnpackCases(const std::string& caseName, const std::vector<writer::
 void RegisterFileLoadFrame(const std::string& name, const std::string& path);
 // LoadFrame/<animation>_back400: a jump back through a long delta animation.
 void RegisterCatchUpBenchmarks();
+void RegisterHamBenchmarks();
 
 struct Reference {
     std::string name;  // memcpy, plain, lz4 or zstd

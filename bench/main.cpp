@@ -163,6 +163,7 @@ int main(int argc, char** argv) {
     yafa::bench::RegisterUnpackBenchmarks();
     yafa::bench::RegisterLoadFrameBenchmarks();
     yafa::bench::RegisterCatchUpBenchmarks();
+    yafa::bench::RegisterHamBenchmarks();
     for (const std::string& file : files) yafa::bench::RegisterFileBenchmarks(file);
     benchmark::Initialize(&restCount, rest.data());
     if (benchmark::ReportUnrecognizedArguments(restCount, rest.data())) return 1;
