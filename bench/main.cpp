@@ -99,6 +99,16 @@ public:
                 std::printf("%-48s %-8s %10.1f %10.1f %8.3f\n", name.c_str(), ref.c_str(), speed->second.value / 1e6,
                             refSpeed == c.end() ? 0.0 : refSpeed->second.value / 1e6, value.value);
             }
+            // Figures that take long enough to run on their own pair with
+            // <reference>/<name> by name instead.
+            for (const char* ref : {"onejob", "landed"}) {
+                const auto other = counters.find(std::string(ref) + "/" + name);
+                if (other == counters.end()) continue;
+                const auto otherSpeed = other->second.find("bytes_per_second");
+                if (otherSpeed == other->second.end() || otherSpeed->second.value <= 0) continue;
+                std::printf("%-48s %-8s %10.1f %10.1f %8.3f\n", name.c_str(), ref, speed->second.value / 1e6,
+                            otherSpeed->second.value / 1e6, speed->second.value / otherSpeed->second.value);
+            }
         }
         // FAST makes a token for every literal and match of at most 18 bytes,
         // LZ4 one for every literal run and match of any length. B/token
@@ -162,6 +172,7 @@ int main(int argc, char** argv) {
     yafa::bench::RegisterStageBenchmarks();
     yafa::bench::RegisterUnpackBenchmarks();
     yafa::bench::RegisterLoadFrameBenchmarks();
+    yafa::bench::RegisterExportBenchmarks();
     yafa::bench::RegisterCatchUpBenchmarks();
     yafa::bench::RegisterHamBenchmarks();
     for (const std::string& file : files) yafa::bench::RegisterFileBenchmarks(file);

@@ -15,6 +15,7 @@ struct Options {
     bool dither = false;  // GIF frames of more than 256 colours
     int zoom = 0;         // play: screen pixels per pixel, 0 to fit the screen
     int quitAfterMs = 0;  // play: close after this long, 0 never
+    int jobs = 1;         // export: frames encoded at once
 };
 
 // Prints "yafa: why" on stderr and exits with status 1.

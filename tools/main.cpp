@@ -1,9 +1,13 @@
 // yafa: inspect, export and play YAFA animations through the yafa.zvp plug-in.
+#include <sched.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/plugin_loader.h"
@@ -15,8 +19,8 @@ void Usage() {
     std::fputs(
         "usage:\n"
         "  yafa info FILE [--json]\n"
-        "  yafa export FILE -o DIR [--indices] [--frames LIST]\n"
-        "  yafa export FILE -o OUT.webp|OUT.gif [--frames LIST] [--loop N] [--dither]\n"
+        "  yafa export FILE -o DIR [--indices] [--frames LIST] [-j N]\n"
+        "  yafa export FILE -o OUT.webp|OUT.gif [--frames LIST] [--loop N] [--dither] [-j N]\n"
         "  yafa play FILE [--zoom N]\n"
         "options:\n"
         "  --plugin PATH   use this yafa.zvp instead of the one next to yafa\n"
@@ -26,6 +30,7 @@ void Usage() {
         "  --dither        GIF: dither frames of more than 256 colours\n"
         "  --zoom N        play: N screen pixels per pixel (default: fit the screen)\n"
         "  --quit-after MS play: close the window after MS milliseconds\n"
+        "  -j, --jobs N    export: encode N frames at once (default: one per core)\n"
         "play keys: space pause, left/right one frame, + and - zoom, q quit\n",
         stderr);
 }
@@ -41,12 +46,20 @@ int Number(const std::string& name, const std::string& text, int low, int high) 
     return n;
 }
 
+// The cores this process may run on (taskset and cgroups' cpusets narrow them).
+int CoresAvailable() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    return std::max(1, int(std::thread::hardware_concurrency()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     using namespace yafa::tool;
     Options options;
     options.pluginPath = yafa::host::DefaultPluginPath();
+    options.jobs = CoresAvailable();
     std::vector<std::string> positional;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -70,6 +83,8 @@ int main(int argc, char** argv) {
             options.zoom = Number("--zoom", value("--zoom"), 1, 32);
         } else if (arg == "--quit-after") {
             options.quitAfterMs = Number("--quit-after", value("--quit-after"), 1, 86400000);
+        } else if (arg == "-j" || arg == "--jobs") {
+            options.jobs = Number("--jobs", value("--jobs"), 1, 1024);
         } else if (arg == "--plugin") {
             options.pluginPath = value("--plugin");
         } else if (arg == "-h" || arg == "--help") {

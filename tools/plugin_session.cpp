@@ -23,7 +23,8 @@ Animation::~Animation() {
     if (anim_ != nullptr) plugin_.api().CloseAnim(anim_);
 }
 
-bool Animation::Open(const std::string& pluginPath, const std::string& path, bool wantIndices, std::string& error) {
+bool Animation::Open(const std::string& pluginPath, const std::string& path, bool wantIndices, std::string& error,
+                     bool indicesIfAny) {
     if (!plugin_.Load(pluginPath)) {
         error = plugin_.error();
         return false;
@@ -36,6 +37,12 @@ bool Animation::Open(const std::string& pluginPath, const std::string& path, boo
     OpenAnimControl control{};
     control.requestFlags = wantIndices ? REQUEST_PALETTE_INDICES : 0;
     anim_ = api.OpenAnim(path.c_str(), &control);
+    if (anim_ == nullptr && wantIndices && indicesIfAny) {
+        // HAM and true colour have no indices to give.
+        wantIndices = false;
+        control = OpenAnimControl{};
+        anim_ = api.OpenAnim(path.c_str(), &control);
+    }
     if (anim_ == nullptr) {
         // The plug-in only says no: the tool's own look at the file says why.
         error = OpenFailure(path, InspectFile(path, wantIndices));

@@ -43,7 +43,9 @@ public:
     ~Animation();
 
     // Loads the plug-in and opens path; false with error set when either fails.
-    bool Open(const std::string& pluginPath, const std::string& path, bool wantIndices, std::string& error);
+    // indicesIfAny: palette indices where the frames have them, else pixels.
+    bool Open(const std::string& pluginPath, const std::string& path, bool wantIndices, std::string& error,
+              bool indicesIfAny = false);
 
     int32_t width = 0, height = 0, frameCount = 0, depth = 0;
     Frame Load(int32_t index);

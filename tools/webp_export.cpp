@@ -4,10 +4,10 @@
 #include <webp/mux.h>
 
 #include <climits>
-#include <cstdio>
 #include <memory>
 
 #include "tools/animated_export.h"
+#include "tools/output_file.h"
 
 namespace yafa::tool {
 namespace {
@@ -24,16 +24,14 @@ struct Picture {
     Picture& operator=(const Picture&) = delete;
 };
 
-bool WriteFile(const std::string& path, const WebPData& data) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return false;
-    const bool written = std::fwrite(data.bytes, 1, data.size, f) == data.size;
-    return std::fclose(f) == 0 && written;
-}
-
 }  // namespace
 
 void ExportWebp(Animation& anim, const std::vector<int32_t>& frames, const Options& options) {
+    if (anim.width > WEBP_MAX_DIMENSION || anim.height > WEBP_MAX_DIMENSION) {
+        Fail(options.file + " is " + std::to_string(anim.width) + " x " + std::to_string(anim.height) +
+             " pixels; WebP holds at most " + std::to_string(WEBP_MAX_DIMENSION) + " x " +
+             std::to_string(WEBP_MAX_DIMENSION));
+    }
     WebPAnimEncoderOptions encOptions;
     if (!WebPAnimEncoderOptionsInit(&encOptions)) Fail("the WebP library does not match the one yafa was built with");
     encOptions.anim_params.loop_count = options.loop;
@@ -41,8 +39,9 @@ void ExportWebp(Animation& anim, const std::vector<int32_t>& frames, const Optio
     std::unique_ptr<WebPAnimEncoder, EncoderDeleter> enc(WebPAnimEncoderNew(anim.width, anim.height, &encOptions));
     WebPConfig config;
     if (!enc || !WebPConfigInit(&config)) Fail("cannot start the WebP encoder");
+    // Every pixel is opaque, so the RGB that inexact coding may change under
+    // transparent pixels is never one of the frames' own.
     config.lossless = 1;
-    config.exact = 1;
 
     Picture picture;
     picture.pic.use_argb = 1;
@@ -73,9 +72,10 @@ void ExportWebp(Animation& anim, const std::vector<int32_t>& frames, const Optio
     const bool assembled =
         WebPAnimEncoderAdd(enc.get(), nullptr, int(timestamp), nullptr) && WebPAnimEncoderAssemble(enc.get(), &data);
     if (!assembled) Fail("WebP encoder: " + std::string(WebPAnimEncoderGetError(enc.get())));
-    const bool written = WriteFile(options.output, data);
+    std::string error;
+    const bool written = WriteOutputFile(options.output, data.bytes, data.size, error);
     WebPDataClear(&data);
-    if (!written) FailAndRemove(options.output, "cannot write " + options.output);
+    if (!written) FailAndRemove(options.output, error);
 }
 
 }  // namespace yafa::tool
