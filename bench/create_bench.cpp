@@ -24,13 +24,13 @@ struct DeltaCase {
 
 void RegisterDelta(const std::shared_ptr<DeltaCase>& c) {
     const int64_t pixels = int64_t(kWidth) * kHeight * int64_t(c->planes.size() - 2);
-    Register("EncodeDelta/" + c->name, pixels, [c] {
+    auto encode = [c] {
         for (size_t n = 2; n < c->planes.size(); ++n) {
             auto frame = encode::EncodeDelta(c->planes[n - 2], c->planes[n], kWidth, kHeight, c->depth, 1);
             benchmark::DoNotOptimize(frame);
         }
-    });
-    Register("plain/EncodeDelta/" + c->name, pixels, [c] {
+    };
+    auto plain = [c] {
         const size_t rowBytes = size_t(writer::RowBytes(kWidth));
         size_t total = 0;
         for (size_t n = 2; n < c->planes.size(); ++n) {
@@ -43,7 +43,8 @@ void RegisterDelta(const std::shared_ptr<DeltaCase>& c) {
             }
         }
         benchmark::DoNotOptimize(total);
-    });
+    };
+    RegisterPair("EncodeDelta/" + c->name, pixels, encode, {{"plain", plain}});
 }
 
 std::vector<encode::RgbImage> PhotoPan(int frames) {
@@ -71,11 +72,13 @@ void RegisterCreateBenchmarks() {
     if (photos->empty()) return;
     const int64_t pixels = int64_t(kWidth) * kHeight * int64_t(photos->size());
     for (bool dither : {false, true}) {
-        Register(std::string("QuantizeFrames/photo_pan_320x256_256") + (dither ? "_dither" : ""), pixels, [photos, dither] {
-            std::vector<encode::QuantizedFrame> out;
-            std::string error;
-            benchmark::DoNotOptimize(encode::QuantizeFrames(*photos, 256, dither, 1, out, error));
-        });
+        RegisterPair(std::string("QuantizeFrames/photo_pan_320x256_256") + (dither ? "_dither" : ""), pixels,
+                     [photos, dither] {
+                         std::vector<encode::QuantizedFrame> out;
+                         std::string error;
+                         benchmark::DoNotOptimize(encode::QuantizeFrames(*photos, 256, dither, 1, out, error));
+                     },
+                     {});
     }
     std::vector<encode::QuantizedFrame> quantized;
     std::string error;
