@@ -2,16 +2,23 @@
 
 #include <atomic>
 #include <cstdio>
+#include <map>
+#include <mutex>
 
 namespace yafa::host {
 namespace {
 
 std::atomic<int> gOpenFiles{0};
 
+std::mutex gMemoryMutex;
+std::map<std::string, std::span<const uint8_t>> gMemoryFiles;
+
 FILE* AsFile(HostFileHandle handle) { return reinterpret_cast<FILE*>(handle); }
 
 HostFileHandle OpenFile(const char* name, int32_t) {
-    FILE* f = std::fopen(name, "rb");
+    const auto memory = FileHost::MemoryFile(name);
+    // fmemopen in read mode never writes to the bytes it is given.
+    FILE* f = memory ? fmemopen(const_cast<uint8_t*>(memory->data()), memory->size(), "rb") : std::fopen(name, "rb");
     if (f == nullptr) return 0;
     ++gOpenFiles;
     return reinterpret_cast<HostFileHandle>(f);
@@ -56,5 +63,17 @@ FileHost::FileHost(int32_t version) {
 }
 
 int FileHost::openFiles() { return gOpenFiles.load(); }
+
+void FileHost::ServeFromMemory(const std::string& name, std::span<const uint8_t> bytes) {
+    const std::lock_guard<std::mutex> lock(gMemoryMutex);
+    gMemoryFiles[name] = bytes;
+}
+
+std::optional<std::span<const uint8_t>> FileHost::MemoryFile(const std::string& name) {
+    const std::lock_guard<std::mutex> lock(gMemoryMutex);
+    const auto it = gMemoryFiles.find(name);
+    if (it == gMemoryFiles.end()) return std::nullopt;
+    return it->second;
+}
 
 }  // namespace yafa::host

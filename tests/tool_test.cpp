@@ -16,6 +16,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The tool's documented exit statuses.
+constexpr int kExitUsage = 2, kExitDamaged = 3;
+
 CommandResult Yafa(std::vector<std::string> args) {
     args.insert(args.begin(), YAFA_TOOL_PATH);
     return RunCommand(args);
@@ -117,6 +120,34 @@ TEST_F(Tool, ExportFrameRanges) {
     EXPECT_NE(bad.err.find("frame 40 does not exist"), std::string::npos) << bad.err;
 }
 
+TEST_F(Tool, OpenEndedAndCountedBackFrameRanges) {
+    const struct {
+        std::string list;
+        std::vector<int> frames;
+    } cases[] = {
+        {"21-", {21, 22, 23}},
+        {"-1", {23}},
+        {"-2-", {22, 23}},
+        {"0,-1", {0, 23}},
+        {"20--3", {20, 21}},
+        {"-3--2", {21, 22}},
+    };
+    for (const auto& c : cases) {
+        const std::string out = (dir.path() / ("frames" + c.list)).string();
+        const CommandResult r = Yafa({"export", sample, "-o", out, "--frames", c.list});
+        ASSERT_EQ(r.status, 0) << c.list << ": " << r.err;
+        std::vector<int> got;
+        for (const auto& e : fs::directory_iterator(out)) got.push_back(std::stoi(e.path().stem().string().substr(6)));
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, c.frames) << c.list;
+    }
+    for (const std::string bad : {"-25", "5-3", "-", "1-2-3", "--1", "x-"}) {
+        const CommandResult r = Yafa({"export", sample, "-o", (dir.path() / "bad").string(), "--frames=" + bad});
+        EXPECT_EQ(r.status, 1) << bad;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << bad << ": " << r.err;
+    }
+}
+
 TEST_F(Tool, RefusalsSayWhyOnOneLine) {
     writer::YafaBuilder ham;
     ham.info = {16, 1, 6, 1, 1, 0, YAFA_FLAG_HAM};
@@ -140,6 +171,7 @@ TEST_F(Tool, RefusalsSayWhyOnOneLine) {
         std::string what;
         std::vector<std::string> args;
         std::string says;
+        int status = 1;
     } cases[] = {
         {"missing", {"info", (dir.path() / "nothing.yafa").string()}, "cannot open"},
         {"directory", {"info", dir.path().string()}, "is a directory"},
@@ -150,16 +182,17 @@ TEST_F(Tool, RefusalsSayWhyOnOneLine) {
         {"mode 5", {"info", dir.Write("mode5.yafa", mode5.Build())}, "frame mode 5"},
         {"HAM indices", {"export", dir.Write("ham.yafa", ham.Build()), "-o", "x", "--indices"}, "HAM"},
         {"deep indices", {"export", dir.Write("deep.yafa", deep.Build()), "-o", "x", "--indices"}, "24-bit"},
+        // Done, but not whole: the frames around the broken one are written.
         {"broken frame", {"export", dir.Write("broken.yafa", broken.Build()), "-o", (dir.path() / "b").string()},
-         "frame 1 of"},
+         "warning: frame 1 of", kExitDamaged},
         {"delta without frame table",
          {"export", dir.Write("notable.yafa", noTable.Build()), "-o", (dir.path() / "n").string()},
-         "no PROF frame table"},
-        {"no command", {"frobnicate", sample}, "unknown command"},
+         "no PROF frame table", kExitDamaged},
+        {"no command", {"frobnicate", sample}, "unknown command 'frobnicate'", kExitUsage},
     };
     for (const auto& c : cases) {
         const CommandResult r = Yafa(c.args);
-        EXPECT_EQ(r.status, 1) << c.what;
+        EXPECT_EQ(r.status, c.status) << c.what;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << c.what << ": " << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.what << ": " << r.err;
     }

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <unordered_map>
 
@@ -59,7 +61,8 @@ ColorMap MakeColorMap(const std::vector<uint32_t>& colors) {
 
 class GifWriter {
 public:
-    GifWriter(const Animation& anim, const Options& options) : anim_(anim), options_(options) {}
+    GifWriter(const Animation& anim, const Options& options, OutputFile& out)
+        : anim_(anim), options_(options), out_(out) {}
     ~GifWriter() {
         if (gif_ != nullptr) EGifCloseFile(gif_, nullptr);
     }
@@ -77,6 +80,7 @@ private:
 
     const Animation& anim_;
     const Options& options_;
+    OutputFile& out_;
     GifFileType* gif_ = nullptr;
     std::vector<uint32_t> shown_;  // the last frame written, as the source had it
     std::unordered_map<uint32_t, uint8_t> global_;
@@ -91,10 +95,10 @@ bool GifWriter::Failed(const std::string& what, std::string& error) const {
 // The screen, its global colour table (the first frame's) and the loop count.
 bool GifWriter::Start(const std::vector<uint32_t>& colors, std::string& error) {
     int code = 0;
-    // As any other new file: its mode from the umask.
-    const int fd = open(options_.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    // giflib closes the descriptor it is given; the output keeps its own.
+    const int fd = dup(out_.fd());
     if (fd < 0) {
-        error = "cannot create " + options_.output;
+        error = "cannot write " + options_.output + ": " + std::strerror(errno);
         return false;
     }
     gif_ = EGifOpenFileHandle(fd, &code);
@@ -208,13 +212,13 @@ bool GifWriter::Close(std::string& error) {
 
 }  // namespace
 
-void ExportGif(Animation& anim, const std::vector<int32_t>& frames, const Options& options) {
+void ExportGif(Animation& anim, const std::vector<int32_t>& frames, const Options& options, OutputFile& out) {
     if (anim.width > 65535 || anim.height > 65535) Fail(options.file + " is too large for GIF");
-    GifWriter writer(anim, options);
-    FeedFrames(anim, frames, kCentisecond, options,
+    GifWriter writer(anim, options, out);
+    FeedFrames(anim, frames, kCentisecond,
                [&](const TimedFrame& frame, std::string& error) { return writer.Add(frame, error); });
     std::string error;
-    if (!writer.Close(error)) FailAndRemove(options.output, error);
+    if (!writer.Close(error)) Fail(error);
 }
 
 }  // namespace yafa::tool

@@ -18,16 +18,16 @@ png_image Image(uint32_t width, uint32_t height, png_uint_32 format) {
     return image;
 }
 
-bool Finish(png_image& image, const std::string& path, const void* pixels, const void* colormap, std::string& error) {
-    const int ok = png_image_write_to_file(&image, path.c_str(), 0, pixels, 0, colormap);
-    if (!ok) error = "cannot write " + path + ": " + image.message;
+bool Finish(png_image& image, std::FILE* out, const void* pixels, const void* colormap, std::string& error) {
+    const int ok = png_image_write_to_stdio(&image, out, 0, pixels, 0, colormap);
+    if (!ok) error = image.message;
     png_image_free(&image);
     return ok != 0;
 }
 
 }  // namespace
 
-bool WriteRgbPng(const std::string& path, const uint32_t* pixels, uint32_t width, uint32_t height, std::string& error) {
+bool WriteRgbPng(std::FILE* out, const uint32_t* pixels, uint32_t width, uint32_t height, std::string& error) {
     std::vector<uint8_t> rgb(size_t(width) * height * 3);
     for (size_t i = 0; i < size_t(width) * height; ++i) {
         rgb[3 * i] = uint8_t(pixels[i] >> 16);
@@ -35,10 +35,10 @@ bool WriteRgbPng(const std::string& path, const uint32_t* pixels, uint32_t width
         rgb[3 * i + 2] = uint8_t(pixels[i]);
     }
     png_image image = Image(width, height, PNG_FORMAT_RGB);
-    return Finish(image, path, rgb.data(), nullptr, error);
+    return Finish(image, out, rgb.data(), nullptr, error);
 }
 
-bool WriteIndexedPng(const std::string& path, const uint8_t* indices, const uint32_t* palette, uint32_t width,
+bool WriteIndexedPng(std::FILE* out, const uint8_t* indices, const uint32_t* palette, uint32_t width,
                      uint32_t height, std::string& error) {
     std::vector<uint8_t> colormap(256 * 3);
     for (size_t i = 0; i < 256; ++i) {
@@ -48,7 +48,7 @@ bool WriteIndexedPng(const std::string& path, const uint8_t* indices, const uint
     }
     png_image image = Image(width, height, PNG_FORMAT_RGB_COLORMAP);
     image.colormap_entries = 256;
-    return Finish(image, path, indices, colormap.data(), error);
+    return Finish(image, out, indices, colormap.data(), error);
 }
 
 }  // namespace yafa::tool

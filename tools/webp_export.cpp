@@ -3,8 +3,10 @@
 #include <webp/encode.h>
 #include <webp/mux.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "tools/animated_export.h"
@@ -24,16 +26,9 @@ struct Picture {
     Picture& operator=(const Picture&) = delete;
 };
 
-bool WriteFile(const std::string& path, const WebPData& data) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr) return false;
-    const bool written = std::fwrite(data.bytes, 1, data.size, f) == data.size;
-    return std::fclose(f) == 0 && written;
-}
-
 }  // namespace
 
-void ExportWebp(Animation& anim, const std::vector<int32_t>& frames, const Options& options) {
+void ExportWebp(Animation& anim, const std::vector<int32_t>& frames, const Options& options, OutputFile& out) {
     WebPAnimEncoderOptions encOptions;
     if (!WebPAnimEncoderOptionsInit(&encOptions)) Fail("the WebP library does not match the one yafa was built with");
     encOptions.anim_params.loop_count = options.loop;
@@ -53,7 +48,7 @@ void ExportWebp(Animation& anim, const std::vector<int32_t>& frames, const Optio
     const size_t pixels = size_t(anim.width) * size_t(anim.height);
 
     int64_t timestamp = 0;
-    FeedFrames(anim, frames, 1, options, [&](const TimedFrame& frame, std::string& error) {
+    FeedFrames(anim, frames, 1, [&](const TimedFrame& frame, std::string& error) {
         if (timestamp + frame.duration > INT_MAX) {
             error = options.file + " plays too long for WebP (more than " + std::to_string(INT_MAX) + " ms)";
             return false;
@@ -73,9 +68,9 @@ void ExportWebp(Animation& anim, const std::vector<int32_t>& frames, const Optio
     const bool assembled =
         WebPAnimEncoderAdd(enc.get(), nullptr, int(timestamp), nullptr) && WebPAnimEncoderAssemble(enc.get(), &data);
     if (!assembled) Fail("WebP encoder: " + std::string(WebPAnimEncoderGetError(enc.get())));
-    const bool written = WriteFile(options.output, data);
+    const bool written = std::fwrite(data.bytes, 1, data.size, out.stream()) == data.size;
     WebPDataClear(&data);
-    if (!written) FailAndRemove(options.output, "cannot write " + options.output);
+    if (!written) Fail("cannot write " + options.output + ": " + std::strerror(errno));
 }
 
 }  // namespace yafa::tool
