@@ -14,6 +14,7 @@
 #include "samples/sample_animation.h"
 #include "support/plugin_fixture.h"
 #include "support/run_command.h"
+#include "support/yafa_tool.h"
 #include "support/temp_dir.h"
 
 namespace yafa::test {
@@ -21,11 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Image = std::vector<uint32_t>;  // 0x00RRGGBB
-
-CommandResult Yafa(std::vector<std::string> args) {
-    args.insert(args.begin(), YAFA_TOOL_PATH);
-    return RunCommand(args);
-}
 
 Bytes ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
