@@ -203,8 +203,10 @@ bool GifWriter::Close(std::string& error) {
     int code = 0;
     GifFileType* gif = gif_;
     gif_ = nullptr;
+    errno = 0;
     if (EGifCloseFile(gif, &code) != GIF_OK) {
-        error = "cannot write " + options_.output + " (" + GifErrorString(code) + ")";
+        // The system's reason when the last write or the close failed.
+        error = "cannot write " + options_.output + ": " + (errno != 0 ? std::strerror(errno) : GifErrorString(code));
         return false;
     }
     return true;
