@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <regex>
 
 #include "container/yafa_anim.h"
 #include "samples/sample_animation.h"
@@ -321,6 +322,37 @@ TEST_F(Tool, AMessageNeverSharesTheProgressBarsLine) {
     ASSERT_NE(message, std::string::npos) << r.out;
     ASSERT_GT(message, 0u);
     EXPECT_EQ(r.out[message - 1], '\n') << r.out;
+}
+
+// The bash completion offers the commands and, for each, every option its
+// --help lists, and the values of --format.
+TEST(Completion, OffersEveryCommandAndOption) {
+    const std::string bashCompletion = "/usr/share/bash-completion/bash_completion";
+    if (!fs::exists(bashCompletion)) GTEST_SKIP() << "bash-completion is not installed";
+    const std::string script = "source " + bashCompletion + "; source '" YAFA_COMPLETION_PATH "'\n" + R"(
+COMP_LINE="$1"; COMP_POINT=${#COMP_LINE}
+read -ra COMP_WORDS <<<"$COMP_LINE"
+[[ $COMP_LINE == *" " ]] && COMP_WORDS+=("")
+COMP_CWORD=$(( ${#COMP_WORDS[@]} - 1 ))
+COMPREPLY=(); _yafa; printf '%s\n' "${COMPREPLY[@]}"
+)";
+    const auto complete = [&](const std::string& line) {
+        const CommandResult r = RunCommand({"bash", "-c", script, "bash", line});
+        EXPECT_EQ(r.status, 0) << line << ": " << r.err;
+        return r.out;
+    };
+    EXPECT_EQ(complete("yafa "), "info\nexport\nplay\nhelp\n");
+    EXPECT_EQ(complete("yafa ex"), "export\n");
+    EXPECT_EQ(complete("yafa export a.yafa --format "), "gif\nwebp\npng\n");
+    for (const std::string command : {"info", "export", "play"}) {
+        const std::string offered = complete("yafa " + command + " a.yafa -");
+        const std::string help = Yafa({command, "--help"}).out;
+        const std::regex option("(^|[ ,])(--?[a-z][a-z-]*)");
+        for (auto it = std::sregex_iterator(help.begin(), help.end(), option); it != std::sregex_iterator(); ++it) {
+            const std::string name = (*it)[2];
+            EXPECT_NE(offered.find(name + "\n"), std::string::npos) << command << " " << name;
+        }
+    }
 }
 
 }  // namespace
