@@ -76,16 +76,30 @@ double Player::FittingZoom() const {
 }
 
 bool Player::Start(double zoom, std::string& error) {
+    const auto set = [](const char* name) {
+        const char* value = SDL_getenv(name);
+        return value != nullptr && *value != '\0';
+    };
+    const std::string noDisplay = "cannot play " + path_ + ": there is no display to show it on";
+    // Without a display named, a driver chosen by SDL_VIDEODRIVER (a console's, say) may still have one.
+    if (!set("DISPLAY") && !set("WAYLAND_DISPLAY") && !set("SDL_VIDEODRIVER")) {
+        error = noDisplay + " (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+        return false;
+    }
+    // Only the kind of display that is named is tried, so that the other's
+    // library says nothing of its own.
+    if (!set("SDL_VIDEODRIVER") && set("DISPLAY") != set("WAYLAND_DISPLAY")) {
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, set("DISPLAY") ? "x11" : "wayland");
+    }
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        error = std::string("cannot open a window: ") + SDL_GetError();
+        error = noDisplay + " (" + SDL_GetError() + ")";
         return false;
     }
     // SDL falls back to drivers that draw nowhere; only a request may choose them.
     const std::string driver = SDL_GetCurrentVideoDriver() != nullptr ? SDL_GetCurrentVideoDriver() : "";
     const char* asked = SDL_getenv("SDL_VIDEODRIVER");
     if ((driver == "offscreen" || driver == "dummy") && (asked == nullptr || driver != asked)) {
-        error = "cannot play " + path_ + ": there is no display to show it on (DISPLAY or WAYLAND_DISPLAY is not set, "
-                "or the display cannot be reached)";
+        error = noDisplay + " (the display cannot be reached)";
         return false;
     }
     zoom_ = zoom > 0 ? zoom : FittingZoom();
