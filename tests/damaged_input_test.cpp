@@ -63,20 +63,23 @@ TEST_F(DamagedInput, InfoMarksTheFramesPastTheEnd) {
 TEST_F(DamagedInput, ExportNamesTheFramesAndEndsWithItsOwnStatus) {
     const std::string warning = "yafa: warning: frames 6-23 of " + cut +
                                 " lie past its end (the file has 30000 bytes) and were decoded from zero-filled data\n";
-    for (const std::string out : {"frames", "cut.gif", "cut.webp"}) {
+    for (const std::string out : {"frames", "cut.webp"}) {
         const CommandResult r = Yafa({"export", cut, "-o", Path(out)});
         EXPECT_EQ(r.status, kExitDamaged) << out;
         EXPECT_EQ(r.err, warning) << out;
         EXPECT_TRUE(fs::exists(Path(out))) << "the export is complete: " << out;
     }
-    const CommandResult some = Yafa({"export", cut, "-o", Path("some.gif"), "--frames", "7,2"});
-    EXPECT_EQ(some.status, kExitDamaged);
-    EXPECT_NE(some.err.find("frame 7 of " + cut + " lies past its end"), std::string::npos) << some.err;
+    for (const std::string out : {"some.webp", "seven.png"}) {
+        const CommandResult some = Yafa({"export", cut, "-o", Path(out), "--frames", out == "seven.png" ? "7" : "7,2"});
+        EXPECT_EQ(some.status, kExitDamaged) << out;
+        EXPECT_EQ(some.err, "yafa: warning: frame 7 of " + cut +
+                                " lies past its end (the file has 30000 bytes) and was decoded from zero-filled data\n");
+    }
     const CommandResult whole = Yafa({"export", cut, "-o", Path("whole.gif"), "--frames", "0-5"});
     EXPECT_EQ(whole.status, 0) << whole.err;
     EXPECT_TRUE(whole.err.empty()) << whole.err;
     // The same from standard input, which is named as such.
-    const CommandResult piped = Yafa({"export", "-", "-o", Path("piped.gif")}, ReadFileBytes(cut));
+    const CommandResult piped = Yafa({"export", "-", "-o", Path("piped.webp")}, ReadFileBytes(cut));
     EXPECT_EQ(piped.status, kExitDamaged);
     EXPECT_EQ(piped.err.find("yafa: warning: frames 6-23 of standard input lie past its end"), 0u) << piped.err;
 }

@@ -301,8 +301,11 @@ TEST(PlayerWithoutDisplay, IsRefusedAtOnce) {
         {"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY"},
         {"env", "-u", "WAYLAND_DISPLAY", "DISPLAY=:987"},
     };
+    // SDL's X11 back end keeps an allocation when it finds no server.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string noLeakCheck = "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
     for (std::vector<std::string> args : environments) {
-        args.insert(args.end(), {"timeout", "20", YAFA_TOOL_PATH, "play", sample});
+        args.insert(args.end(), {noLeakCheck, "timeout", "20", YAFA_TOOL_PATH, "play", sample});
         const CommandResult r = RunCommand(args);
         EXPECT_EQ(r.status, 1) << args[3];
         EXPECT_EQ(r.err.find("yafa: cannot play " + sample + ": there is no display to show it on"), 0u) << r.err;

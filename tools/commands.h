@@ -36,8 +36,14 @@ struct Options {
     int quitAfterMs = 0;  // play: close after this long, 0 never
 };
 
-// Prints "yafa: why" on stderr (after ending a progress bar's line) and exits
-// with status 1; unfinished output files are removed on the way out.
+// Thrown to end the command with a status: main returns it once the stack
+// has unwound, so unfinished outputs are removed and the plug-in is closed.
+struct ExitRequest {
+    int status;
+};
+
+// Prints "yafa: why" on stderr (after ending a progress bar's line) and ends
+// the command with status 1.
 [[noreturn]] void Fail(const std::string& why);
 // The same for a wrong command line: exit status 2.
 [[noreturn]] void FailUsage(const std::string& why);

@@ -99,11 +99,7 @@ void PrintVersion(const std::string& pluginPath) {
     }
 }
 
-}  // namespace
-}  // namespace yafa::tool
-
-int main(int argc, char** argv) {
-    using namespace yafa::tool;
+int Main(int argc, char** argv) {
     Options options;
     options.pluginPath = yafa::host::DefaultPluginPath();
 
@@ -173,4 +169,15 @@ int main(int argc, char** argv) {
         if (sub->parsed()) return command->run(options);
     }
     FailUsage("a command is needed: " + CommandNames() + " (see yafa --help)");
+}
+
+}  // namespace
+}  // namespace yafa::tool
+
+int main(int argc, char** argv) {
+    try {
+        return yafa::tool::Main(argc, argv);
+    } catch (const yafa::tool::ExitRequest& request) {
+        return request.status;
+    }
 }

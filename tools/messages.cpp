@@ -1,6 +1,5 @@
 // The tool's messages on stderr: one line each, never on a progress bar's line.
 #include <cstdio>
-#include <cstdlib>
 
 #include "tools/commands.h"
 #include "tools/progress.h"
@@ -14,12 +13,12 @@ void Complain(const std::string& why) {
 
 void Fail(const std::string& why) {
     Complain(why);
-    std::exit(kExitRefused);
+    throw ExitRequest{kExitRefused};
 }
 
 void FailUsage(const std::string& why) {
     Complain(why);
-    std::exit(kExitUsage);
+    throw ExitRequest{kExitUsage};
 }
 
 void Warn(const std::string& what) {
