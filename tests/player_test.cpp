@@ -95,6 +95,13 @@ wait_title() {
   done
   printf '%s\n' "$t"; return 1
 }
+# A moment later: the window tree and the screen into $DIR, then the player $p ends.
+shoot_and_stop() {
+  sleep 0.5
+  tree >"$DIR/tree"
+  import -window root "$DIR/shot.png"
+  kill -TERM $p; wait $p; echo "player $?"
+}
 )";
 
 class Player : public ::testing::Test {
@@ -140,10 +147,7 @@ TEST_F(Player, ShowsTheSamplesFramesAtTheirZoom) {
         const CommandResult r = OnScreen(R"(
 "$YAFA" play "$DIR/sample.yafa" --zoom 2 --quit-after 60000 2>"$DIR/err" & p=$!
 wait_title ' of 24' >/dev/null
-sleep 0.5
-tree >"$DIR/tree"
-import -window root "$DIR/shot.png"
-kill -TERM $p; wait $p; echo "player $?"
+shoot_and_stop
 )",
                                          env);
         ASSERT_EQ(r.status, 0) << env << r.err;
@@ -245,10 +249,7 @@ TEST_F(Player, ALargeAnimationIsFittedToTheScreen) {
     const CommandResult r = OnScreen(R"(
 "$YAFA" play "$DIR/large.yafa" --quit-after 60000 2>"$DIR/err" & p=$!
 wait_title ' of 1' >/dev/null
-sleep 0.5
-tree >"$DIR/tree"
-import -window root "$DIR/shot.png"
-kill -TERM $p; wait $p; echo "player $?"
+shoot_and_stop
 )");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("player 0"), std::string::npos) << r.out << ReadText(Path("err"));
@@ -272,10 +273,7 @@ xprop -id "$id" WM_NORMAL_HINTS >"$DIR/hints"
 xdotool key --window "$id" space
 wait_title 'paused' >/dev/null
 xdotool windowsize --sync "$id" 480 240
-sleep 0.5
-tree >"$DIR/tree"
-import -window root "$DIR/shot.png"
-kill -TERM $p; wait $p; echo "player $?"
+shoot_and_stop
 )");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("player 0"), std::string::npos) << r.out << ReadText(Path("err"));
