@@ -28,7 +28,7 @@ grep -q "^plug-in: \$VER: yafa.zvp 1.2 .*($work/prefix/lib/yafa/yafa.zvp)\$" "$w
 mkdir "$work/alone"
 cp "$work/prefix/bin/yafa" "$work/alone/yafa"
 if "$work/alone/yafa" info "$work/sample.yafa" 2>"$work/err"; then fail "a plug-in came from nowhere"; fi
-grep -q "cannot load the plug-in" "$work/err" || fail "$(cat "$work/err")"
+grep -q "cannot find the plug-in $work/alone/yafa.zvp" "$work/err" || fail "$(cat "$work/err")"
 YAFA_PLUGIN="$work/prefix/lib/yafa/yafa.zvp" "$work/alone/yafa" info "$work/sample.yafa" >/dev/null
 cp "$work/prefix/lib/yafa/yafa.zvp" "$work/alone/"
 "$work/alone/yafa" export "$work/sample.yafa" -o "$work/alone/frames"

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "tools/commands.h"
 #include "tools/limits.h"
@@ -36,6 +37,12 @@ bool Animation::Open(const std::string& pluginPath, const std::string& path, boo
     if (admit && look_.problem.empty()) {
         error = admit(look_);
         if (!error.empty()) return false;
+    }
+    std::error_code ec;
+    if (!std::filesystem::exists(pluginPath, ec)) {
+        error = "cannot find the plug-in " + pluginPath +
+                " (yafa looks next to itself, in ../lib/yafa/ and at $YAFA_PLUGIN; or give --plugin PATH)";
+        return false;
     }
     if (!plugin_.Load(pluginPath)) {
         error = plugin_.error();
