@@ -174,7 +174,7 @@ bool WaitFor(Pred pred) {
 }
 
 TEST_F(OutputSafety, AnInterruptedExportLeavesTheOldFileAndNoPart) {
-    const std::string input = dir.Write("noise.yafa", NoiseAnimation(640, 480, 40));
+    const std::string input = dir.Write("noise.yafa", NoiseAnimation(320, 240, 60));
     for (const int sig : {SIGINT, SIGTERM}) {
         const std::string out = Precious("old.gif");
         Process p({YAFA_TOOL_PATH, "export", input, "-o", out});
@@ -182,7 +182,7 @@ TEST_F(OutputSafety, AnInterruptedExportLeavesTheOldFileAndNoPart) {
         const bool writing = WaitFor([&] {
             for (const std::string& f : Leftovers(dir.path())) {
                 std::error_code ec;
-                if (fs::file_size(f, ec) > 100000) return true;
+                if (fs::file_size(f, ec) > 20000) return true;
             }
             return false;
         });
