@@ -37,6 +37,7 @@ std::vector<std::string> Leftovers(const fs::path& dir) {
 Bytes NoiseAnimation(int width, int height, int frames) {
     writer::YafaBuilder b;
     b.info = {uint16_t(width), uint16_t(height), 24, 0, uint16_t(frames), 4, 0};
+    b.delays.assign(size_t(frames), 100);
     std::mt19937 rng(7);
     for (int f = 0; f < frames; ++f) {
         Bytes frame(size_t(width) * size_t(height) * 3);
