@@ -107,6 +107,7 @@ int OutputFile::fd() const { return stream_ != nullptr ? fileno(stream_) : -1; }
 void OutputFile::Discard() {
     if (toStdout_) {
         stream_ = nullptr;
+        toStdout_ = false;
         return;
     }
     if (stream_ != nullptr) std::fclose(stream_);
