@@ -17,6 +17,7 @@ namespace yafa::bench {
 void RegisterStageBenchmarks();
 void RegisterUnpackBenchmarks();
 void RegisterLoadFrameBenchmarks();
+void RegisterCatchUpBenchmarks();
 
 // Registers fn under name; every iteration produces bytesPerIteration output bytes.
 template <typename Fn>

@@ -55,6 +55,7 @@ int main(int argc, char** argv) {
     yafa::bench::RegisterStageBenchmarks();
     yafa::bench::RegisterUnpackBenchmarks();
     yafa::bench::RegisterLoadFrameBenchmarks();
+    yafa::bench::RegisterCatchUpBenchmarks();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RatioReporter reporter;

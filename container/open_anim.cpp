@@ -3,6 +3,9 @@
 #include <new>
 
 #include "container/yafa_anim.h"
+#include "decode/decode_frame.h"
+#include "decode/write_pixels.h"
+#include "unpack/xpkf.h"
 #include "plugin/allocator.h"
 #include "yafa/zvp.h"
 
@@ -33,10 +36,8 @@ void ReadInfo(HostFile& file, YafaAnim& anim) {
     anim.flags = file.ReadBE16();
 }
 
-// Reads the palette entries and moves to the end of the chunk's declared
-// data (no pad byte). Entries past the 256 of the table are not read.
-bool ReadDrgb(HostFile& file, YafaAnim& anim, uint32_t size) {
-    const int64_t dataStart = file.Tell();
+// Reads the palette entries. Entries past the 256 of the table are not read.
+void ReadDrgb(HostFile& file, YafaAnim& anim) {
     const unsigned count = file.ReadBE16();
     file.ReadBE16();
     const unsigned stored = count < 256 ? count : 256;
@@ -46,16 +47,11 @@ bool ReadDrgb(HostFile& file, YafaAnim& anim, uint32_t size) {
         const uint32_t blue = file.ReadBE32() >> 24;
         anim.palette[k] = red << 16 | green << 8 | blue;
     }
-    // The declared size decides where the next chunk starts, whatever the
-    // count says, so the position never moves back before this chunk.
-    return dataStart >= 0 && file.SeekTo(static_cast<uint64_t>(dataStart) + size);
 }
 
-// Sizes and buffers derived once BODY is reached.
-bool FinishAtBody(YafaAnim& anim, int32_t requestFlags) {
+// Sizes and buffers derived once BODY is reached, whose data start at body.
+bool FinishAtBody(YafaAnim& anim, int32_t requestFlags, int64_t body) {
     anim.rowBytes = ((anim.width + 15) / 16) * 2;
-    const int64_t body = anim.file.Tell();
-    if (body < 0) return false;
     anim.bodyStart = static_cast<int32_t>(body);
 
     const bool wantIndices = (requestFlags & REQUEST_PALETTE_INDICES) != 0;
@@ -70,14 +66,26 @@ bool FinishAtBody(YafaAnim& anim, int32_t requestFlags) {
         }
         anim.paletteBlockSize = anim.colorCount * 12 + 8;
     }
+    if ((anim.flags & YAFA_FLAG_DELTA) != 0 && IsChunkyMode(anim)) anim.depth = 8;
 
+    // The budget: the fixed part, and room for one full frame where the
+    // output reads it: padded to its layout in an XPKF output block with
+    // its margin, its packed input (no larger than the frame), and its
+    // conversion in the planar modes.
     const uint64_t pixels = uint64_t(anim.width) * uint64_t(anim.height);
-    if (pixels * 4 > kMaxImageBytes) return false;
+    const bool delta = (anim.flags & YAFA_FLAG_DELTA) != 0;
+    const uint64_t planeBytes =
+        delta ? uint64_t(anim.height) * uint64_t(anim.rowBytes) * uint64_t(PlanesRead(anim.depth)) : 0;
+    const uint64_t fixed = pixels * 4 + 2 * planeBytes;
+    const bool valuesRead = ValueBytesRead(anim, 4) > 0 || ValueBytesRead(anim, 1) > 0;
+    uint64_t fullFrame = (anim.flags & YAFA_FLAG_FRAME_PALETTE) ? uint64_t(anim.paletteBlockSize) : 0;
+    if (valuesRead) {
+        fullFrame += 2 * FullFrameBytes(anim) + XPKF_OUTPUT_MARGIN + (IsChunkyMode(anim) ? 0 : pixels);
+    }
+    if (fixed + fullFrame > kHandleBudget) return false;
+    anim.budget.left = static_cast<size_t>(kHandleBudget - fixed);
 
-    if ((anim.flags & YAFA_FLAG_DELTA) != 0) {
-        if (IsChunkyMode(anim)) anim.depth = 8;
-        const uint64_t planeBytes = uint64_t(anim.height) * uint64_t(anim.rowBytes) * uint64_t(anim.depth);
-        if (planeBytes > kMaxImageBytes) return false;
+    if (delta) {
         anim.planeBufferSize = static_cast<size_t>(planeBytes);
         for (auto& plane : anim.planes) {
             plane = static_cast<uint8_t*>(AllocateZeroed(anim.planeBufferSize));
@@ -109,6 +117,15 @@ bool FinishAtBody(YafaAnim& anim, int32_t requestFlags) {
     return true;
 }
 
+// IFF chunk tags are four characters from space to tilde. Anything else is
+// damage, or bytes a host claims to have read without delivering them.
+bool IsChunkTag(const uint8_t tag[4]) {
+    for (int i = 0; i < 4; ++i) {
+        if (tag[i] < 0x20 || tag[i] > 0x7E) return false;
+    }
+    return true;
+}
+
 // The chunk loop: true once the BODY header has been read and the handle finished.
 bool ReadHeader(YafaAnim& anim, int32_t requestFlags) {
     HostFile& file = anim.file;
@@ -119,13 +136,21 @@ bool ReadHeader(YafaAnim& anim, int32_t requestFlags) {
     if (file.Read(type) != 4) return false;
     if (!TagIs(form, "FORM") || !TagIs(type, "YAFA")) return false;
 
-    // Every pass moves forward by at least the 8-byte chunk header, and no
-    // position passes 2^31, so the loop ends whatever the sizes say.
+    // Where each chunk starts is worked out here, from what was read, and the
+    // host must agree before the chunk is read: every pass moves forward by
+    // at least the 8-byte chunk header and no position passes 2^31, so the
+    // loop ends whatever the sizes or the host say.
+    int64_t position = 12;
     for (;;) {
-        uint8_t tag[4];
-        if (file.Read(tag) != 4) return false;
+        if (file.Tell() != position) return false;
+        uint8_t tag[4] = {};
+        if (file.Read(tag) != 4 || !IsChunkTag(tag)) return false;
         const uint32_t size = file.ReadBE32();
-        if (TagIs(tag, "BODY")) return FinishAtBody(anim, requestFlags);
+        const int64_t data = position + 8;
+        // What the chunk takes; its reads end there unless it is skipped.
+        uint64_t taken = 0;
+        bool skip = false;
+        if (TagIs(tag, "BODY")) return file.Tell() == data && FinishAtBody(anim, requestFlags, data);
         if (TagIs(tag, "INFO")) {
             const int32_t tableEntries = anim.frameCount;
             ReadInfo(file, anim);
@@ -133,15 +158,26 @@ bool ReadHeader(YafaAnim& anim, int32_t requestFlags) {
             // Tables already read hold one entry per frame of the count they were read with.
             const bool tables = anim.frameEnds != nullptr || anim.delays != nullptr;
             if (tables && anim.frameCount != tableEntries) return false;
+            taken = 14;
         } else if (TagIs(tag, "PROF")) {
             if (!ReadTable(file, anim.frameCount, anim.frameEnds)) return false;
-        } else if (TagIs(tag, "DRGB")) {
-            if (!ReadDrgb(file, anim, size)) return false;
+            taken = 4 * uint64_t(anim.frameCount);
         } else if (TagIs(tag, "TTBL")) {
             if (!ReadTable(file, anim.frameCount, anim.delays)) return false;
-        } else if (!file.Skip(uint64_t{size} + (size & 1))) {
-            return false;
+            taken = 2 * uint64_t(anim.frameCount);
+        } else if (TagIs(tag, "DRGB")) {
+            // The declared size decides where the next chunk starts, whatever
+            // the count says (no pad byte here).
+            ReadDrgb(file, anim);
+            taken = size;
+            skip = true;
+        } else {
+            taken = uint64_t{size} + (size & 1);
+            skip = true;
         }
+        const uint64_t next = uint64_t(data) + taken;
+        if (skip && !file.SeekTo(next)) return false;
+        position = static_cast<int64_t>(next);
     }
 }
 
@@ -173,7 +209,7 @@ YafaAnim* OpenAnim(const char* fileName, OpenAnimControl* control) {
     const uintptr_t value1 = version >= 6 ? control->openTagValue1 : 0;
     const uintptr_t value6 = version >= 10 ? control->openTagValue6 : 0;
     anim->file = OpenAnimFile(fileName, 0, value1, value6);
-    if (!anim->file || !ReadHeader(*anim, control->requestFlags)) {
+    if (!anim->file || !ReadHeader(*anim, control->requestFlags) || anim->file.failed()) {
         DestroyAnim(anim);
         return nullptr;
     }

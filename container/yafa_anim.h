@@ -7,6 +7,11 @@
 #include "plugin/host_services.h"
 
 struct YafaAnim {
+    YafaAnim() = default;
+    // The working blocks draw on the handle's own budget.
+    YafaAnim(const YafaAnim&) = delete;
+    YafaAnim& operator=(const YafaAnim&) = delete;
+
     yafa::HostFile file;
     int32_t width;
     int32_t height;
@@ -29,8 +34,20 @@ struct YafaAnim {
     int32_t storedFrameSize;
     int32_t paletteBlockSize;
     uint16_t* delays;
-    // Bytes of one plane buffer, height x rowBytes x depth.
+    // Bytes of one plane buffer: height x rowBytes for each plane that is
+    // read (all of depth up to 8; the deltas and the conversion use no more).
     size_t planeBufferSize;
+
+    // What the handle may still reserve for the blocks below, out of its
+    // whole budget less the plane buffers, the pixel buffer of a LoadFrame
+    // and the conversion buffer (see kHandleBudget).
+    yafa::MemoryBudget budget;
+    // Working blocks, kept from frame to frame and grown only when a frame
+    // needs more: the frame's bytes (FrameData), the packed input of an
+    // S404 frame or an XPKF chunk, and the converted pixel values.
+    yafa::Block frame{&budget};
+    yafa::Block input{&budget};
+    yafa::Block chunky{&budget};
 };
 
 namespace yafa {
@@ -49,9 +66,12 @@ inline constexpr int32_t YAFA_MODE_PLANAR_ALT2 = 2;
 inline constexpr int32_t YAFA_MODE_CHUNKY_ALT = 3;
 inline constexpr int32_t YAFA_MODE_CHUNKY = 4;
 
-// The largest block the plug-in reserves for one image: a pixel buffer or a
-// plane buffer. Larger headers are refused at open instead of failing later.
-inline constexpr uint64_t kMaxImageBytes = uint64_t{1} << 30;
+// Everything one handle holds at once: both plane buffers, the pixel buffer
+// of the frame being delivered (4 bytes a pixel), the conversion buffer,
+// the frame's bytes and the unpackers' input. OpenAnim refuses a header
+// whose fixed part leaves no room for a full frame; a frame that would need
+// more fails.
+inline constexpr uint64_t kHandleBudget = uint64_t{1} << 30;
 
 inline bool IsChunkyMode(const YafaAnim& anim) { return anim.frameMode > YAFA_MODE_PLANAR_ALT2; }
 inline bool IsDeltaFrame(const YafaAnim& anim, int32_t frame) {
@@ -59,6 +79,8 @@ inline bool IsDeltaFrame(const YafaAnim& anim, int32_t frame) {
 }
 // Bytes per pixel of a chunky source.
 inline int32_t ChunkyBytesPerPixel(int32_t depth) { return depth == 15 ? 2 : depth == 24 ? 3 : 1; }
+// Planes that the deltas patch and the conversion reads: no more than 8.
+inline int32_t PlanesRead(int32_t depth) { return depth < 8 ? depth : 8; }
 
 // Releases everything the handle owns, closes its file and frees it.
 void DestroyAnim(YafaAnim* anim);

@@ -16,19 +16,9 @@
 namespace yafa {
 namespace {
 
-// Bytes the pixel stages and the full-frame copies read from a frame that is
-// not a delta frame. Frame data shorter than this counts as zero there.
-size_t FullFrameBytes(const YafaAnim& anim) {
-    const size_t pixels = size_t(anim.width) * size_t(anim.height);
-    size_t need = IsChunkyMode(anim)
-                      ? pixels * size_t(ChunkyBytesPerPixel(anim.depth))
-                      : size_t(std::min(anim.depth, 8)) * size_t(anim.height) * size_t(anim.rowBytes);
-    if ((anim.flags & YAFA_FLAG_DELTA) != 0) need = std::max(need, anim.planeBufferSize);
-    return need;
-}
-
-// Fetches the frame's bytes: stored, or unpacked from S404 or XPKF.
-bool FetchFrame(YafaAnim& anim, int32_t frame, Block& data, size_t& length) {
+// Fetches the frame's bytes into anim.frame: stored, or unpacked from S404
+// or XPKF (with anim.input for the packed bytes).
+bool FetchFrame(YafaAnim& anim, int32_t frame, size_t& length) {
     uint64_t start = 0;
     uint64_t size = 0;
     if (!LocateFrame(anim, frame, start, size)) return false;
@@ -39,7 +29,7 @@ bool FetchFrame(YafaAnim& anim, int32_t frame, Block& data, size_t& length) {
     const size_t got = file.Read(head);
     if (got == 4 && std::memcmp(head, "XPKF", 4) == 0) {
         uint32_t unpacked = 0;
-        if (!UnpackXpkf(file, data, unpacked)) return false;
+        if (!UnpackXpkf(file, anim.frame, anim.input, unpacked)) return false;
         length = unpacked;
         return true;
     }
@@ -47,15 +37,15 @@ bool FetchFrame(YafaAnim& anim, int32_t frame, Block& data, size_t& length) {
         // Only the frame table gives an S404 frame its size.
         if (anim.frameEnds == nullptr || size > UINT32_MAX) return false;
         uint32_t unpacked = 0;
-        if (!UnpackS404(file, static_cast<uint32_t>(size), data, unpacked)) return false;
+        if (!UnpackS404(file, static_cast<uint32_t>(size), anim.frame, anim.input, unpacked)) return false;
         length = unpacked;
         return true;
     }
     // A stored frame: the bytes already read, then the rest in one piece.
     const size_t headBytes = static_cast<size_t>(std::min<uint64_t>({size, got, 4}));
-    if (!ReadBlock(file, static_cast<size_t>(size - headBytes), data, headBytes)) return false;
-    std::memcpy(data.data(), head, headBytes);
-    length = data.size();
+    if (!ReadBlock(file, static_cast<size_t>(size - headBytes), anim.frame, headBytes)) return false;
+    if (headBytes > 0) std::memcpy(anim.frame.data(), head, headBytes);
+    length = anim.frame.size();
     return true;
 }
 
@@ -67,7 +57,41 @@ bool PadWithZeros(Block& data, size_t length, size_t need) {
     return true;
 }
 
+bool Decode(YafaAnim& anim, int32_t frame, std::span<uint8_t> pixels, int32_t bytesPerPixel) {
+    size_t length = 0;
+    // Nothing in the handle changes before the frame's bytes are known good.
+    if (!FetchFrame(anim, frame, length) || anim.file.failed()) return false;
+    const std::span<const uint8_t> frameData(anim.frame.data(), length);
+
+    const bool deltaFrame = IsDeltaFrame(anim, frame);
+    if (deltaFrame) ApplyDeltaFrame(anim, frameData);
+    if ((anim.flags & YAFA_FLAG_FRAME_PALETTE) != 0) ReadFramePalette(anim, frameData);
+
+    // The conversion's only product is the output: a frame decoded without
+    // one, or whose output does not depend on its pixel values, skips it.
+    std::span<const uint8_t> values;
+    if (ValueBytesRead(anim, bytesPerPixel) > 0) {
+        // The conversion and the output read a full frame's whole layout.
+        size_t readable = length;
+        if (!deltaFrame) {
+            const size_t need = FullFrameBytes(anim);
+            if (!PadWithZeros(anim.frame, length, need)) return false;
+            readable = std::max(length, need);
+        }
+        if (!SelectChunkyBuffer(anim, {anim.frame.data(), readable}, deltaFrame, values)) return false;
+    }
+    // Padding may have moved the frame's bytes.
+    if ((anim.flags & YAFA_FLAG_DELTA) != 0) UpdatePlaneBuffers(anim, frame, {anim.frame.data(), length}, deltaFrame);
+    WritePixels(anim, values, pixels, bytesPerPixel);
+    return true;
+}
+
 }  // namespace
+
+size_t FullFrameBytes(const YafaAnim& anim) {
+    if (IsChunkyMode(anim)) return size_t(anim.width) * size_t(anim.height) * size_t(ChunkyBytesPerPixel(anim.depth));
+    return size_t(PlanesRead(anim.depth)) * size_t(anim.height) * size_t(anim.rowBytes);
+}
 
 bool LocateFrame(const YafaAnim& anim, int32_t frame, uint64_t& start, uint64_t& size) {
     if (frame < 0 || frame >= anim.frameCount) return false;
@@ -88,29 +112,15 @@ bool LocateFrame(const YafaAnim& anim, int32_t frame, uint64_t& start, uint64_t&
 }
 
 bool DecodeFrame(YafaAnim& anim, int32_t frame, std::span<uint8_t> pixels, int32_t bytesPerPixel) {
-    Block data;
-    size_t length = 0;
-    if (!FetchFrame(anim, frame, data, length)) return false;
-    const std::span<const uint8_t> frameData(data.data(), length);
-
-    const bool deltaFrame = IsDeltaFrame(anim, frame);
-    if (deltaFrame) ApplyDeltaFrame(anim, frameData);
-    if ((anim.flags & YAFA_FLAG_FRAME_PALETTE) != 0) ReadFramePalette(anim, frameData);
-
-    // The later stages read a full frame's whole layout.
-    size_t readable = length;
-    if (!deltaFrame) {
-        const size_t need = FullFrameBytes(anim);
-        if (!PadWithZeros(data, length, need)) return false;
-        readable = std::max(length, need);
-    }
-    const std::span<const uint8_t> source(data.data(), readable);
-
-    ChunkyBuffer chunky;
-    if (!SelectChunkyBuffer(anim, source, deltaFrame, chunky)) return false;
-    if ((anim.flags & YAFA_FLAG_DELTA) != 0) UpdatePlaneBuffers(anim, frame, source, deltaFrame);
-    WritePixels(anim, chunky.pixels, pixels, bytesPerPixel);
-    return true;
+    // A host's failure belongs to the frame it came in.
+    anim.file.ClearFailure();
+    if (Decode(anim, frame, pixels, bytesPerPixel)) return true;
+    // A frame that failed may have grown the working blocks to no use
+    // (a damaged length, the budget's end): the next one starts afresh.
+    anim.frame.reset();
+    anim.input.reset();
+    anim.chunky.reset();
+    return false;
 }
 
 }  // namespace yafa

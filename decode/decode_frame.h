@@ -1,6 +1,7 @@
 // DecodeFrame: one frame from the BODY through every decoding stage.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -12,6 +13,10 @@ namespace yafa {
 // frame has no location: an index outside the animation, or a file without
 // a frame table whose frames have no fixed size (deltas, modes 1 to 3).
 bool LocateFrame(const YafaAnim& anim, int32_t frame, uint64_t& start, uint64_t& size);
+
+// Bytes that the conversion and the output read from a full frame: its
+// layout, of the planes that are read. Shorter frame data reads as zero there.
+size_t FullFrameBytes(const YafaAnim& anim);
 
 // Decodes frame into pixels with bytesPerPixel 4 or 1; with no pixels
 // (bytesPerPixel 0) the frame only brings palette and plane buffers forward.

@@ -1,22 +1,28 @@
 #include "decode/select_chunky_buffer.h"
 
+#include <cstring>
+
 #include "container/yafa_anim.h"
 #include "decode/planes_to_chunky.h"
 
 namespace yafa {
 
-bool SelectChunkyBuffer(const YafaAnim& anim, std::span<const uint8_t> frame, bool deltaFrame, ChunkyBuffer& chunky) {
+bool SelectChunkyBuffer(YafaAnim& anim, std::span<const uint8_t> frame, bool deltaFrame,
+                        std::span<const uint8_t>& chunky) {
     const std::span<const uint8_t> source =
         deltaFrame ? std::span<const uint8_t>(anim.planes[anim.activePlane], anim.planeBufferSize) : frame;
     if (IsChunkyMode(anim)) {
-        chunky.pixels = source;
+        chunky = source;
         return true;
     }
-    if (!chunky.owned.AllocateZeroed(size_t(anim.width) * size_t(anim.height))) return false;
+    // The conversion ORs the planes into a cleared buffer.
+    const size_t count = size_t(anim.width) * size_t(anim.height);
+    if (!anim.chunky.ResizeForOverwrite(count)) return false;
+    if (count > 0) std::memset(anim.chunky.data(), 0, count);
     if (anim.depth >= 1) {
-        PlanesToChunky(source, anim.width, anim.height, anim.depth, anim.rowBytes, chunky.owned.span());
+        PlanesToChunky(source, anim.width, anim.height, anim.depth, anim.rowBytes, anim.chunky.span());
     }
-    chunky.pixels = chunky.owned.span();
+    chunky = anim.chunky.span();
     return true;
 }
 

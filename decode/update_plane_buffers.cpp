@@ -11,10 +11,12 @@ void UpdatePlaneBuffers(YafaAnim& anim, int32_t frameIndex, std::span<const uint
     const size_t n = anim.planeBufferSize;
     const bool noFull = (anim.flags & YAFA_FLAG_NO_FULL) != 0;
     const bool oneFull = (anim.flags & YAFA_FLAG_ONE_FULL) != 0;
-    // Only the bytes the frame holds are copied; the caller pads full frames.
+    // Only the bytes the frame holds are copied; the rest of the plane
+    // buffer is cleared, as if the frame went on with zeros.
     const size_t copy = std::min(n, frame.size());
     auto load = [&](uint8_t* plane) {
         if (copy > 0) std::memcpy(plane, frame.data(), copy);
+        if (n > copy) std::memset(plane + copy, 0, n - copy);
     };
 
     if (noFull) {

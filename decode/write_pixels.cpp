@@ -1,5 +1,6 @@
 #include "decode/write_pixels.h"
 
+#include <algorithm>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -161,7 +162,44 @@ void ExpandPalette(const uint32_t* palette, const uint8_t* in, uint32_t* out, si
     for (; i < count; ++i) out[i] = palette[in[i]];
 }
 
+enum class Rule { Clear, Ham6, Ham8, Rgb24, Rgb15, Palette, Indices, FirstColour };
+
+// The rule for the animation's depth and flags and the bytes per pixel asked for.
+Rule RuleFor(const YafaAnim& anim, int32_t bytesPerPixel) {
+    const bool ham = (anim.flags & YAFA_FLAG_HAM) != 0;
+    const bool colour = bytesPerPixel == 4;
+    if (ham) {
+        if (colour && anim.depth == 8) return Rule::Ham8;
+        if (colour && anim.depth == 6) return Rule::Ham6;
+        return Rule::Clear;
+    }
+    if (anim.depth == 24) return colour ? Rule::Rgb24 : Rule::Clear;
+    if (anim.depth == 15) return colour ? Rule::Rgb15 : Rule::Clear;
+    if (anim.depth > 8) return Rule::Clear;
+    // Bitplanes of no planes give the value 0 everywhere.
+    if (anim.depth == 0 && !IsChunkyMode(anim)) return colour ? Rule::FirstColour : Rule::Clear;
+    return colour ? Rule::Palette : Rule::Indices;
+}
+
+size_t ValueBytes(Rule rule) {
+    switch (rule) {
+        case Rule::Rgb24: return 3;
+        case Rule::Rgb15: return 2;
+        case Rule::Ham6:
+        case Rule::Ham8:
+        case Rule::Palette:
+        case Rule::Indices: return 1;
+        case Rule::Clear:
+        case Rule::FirstColour: return 0;
+    }
+    return 0;
+}
+
 }  // namespace
+
+size_t ValueBytesRead(const YafaAnim& anim, int32_t bytesPerPixel) {
+    return bytesPerPixel == 0 ? 0 : ValueBytes(RuleFor(anim, bytesPerPixel));
+}
 
 void WritePixels(const YafaAnim& anim, std::span<const uint8_t> chunky, std::span<uint8_t> out, int32_t bytesPerPixel) {
     WritePixels(anim, chunky, out, bytesPerPixel, BestSimd());
@@ -173,34 +211,31 @@ void WritePixels(const YafaAnim& anim, std::span<const uint8_t> chunky, std::spa
     const size_t width = size_t(anim.width);
     const size_t height = size_t(anim.height);
     const size_t count = width * height;
-    const bool ham = (anim.flags & YAFA_FLAG_HAM) != 0;
-    // The rules below write every pixel; they run only when the buffer holds
-    // the pixels and the ChunkyBuffer holds the values they read.
-    auto fits = [&](size_t outBytes, size_t inBytes) { return out.size() >= count * outBytes && chunky.size() >= count * inBytes; };
+    const Rule rule = RuleFor(anim, bytesPerPixel);
+    // Every rule writes every pixel; it runs only when the buffer holds the
+    // pixels and the ChunkyBuffer holds the values it reads.
+    if (out.size() < count * size_t(bytesPerPixel) || chunky.size() < count * ValueBytes(rule)) {
+        std::memset(out.data(), 0, out.size());
+        return;
+    }
     auto* pixels = reinterpret_cast<uint32_t*>(out.data());
     const uint8_t* in = chunky.data();
-
-    if (ham && (anim.depth == 8 || anim.depth == 6)) {
-        if (bytesPerPixel == 4 && fits(4, 1)) {
-            HamStep steps[256];
-            if (anim.depth == 8) {
-                BuildHamSteps<6>(anim.palette, steps);
-            } else {
-                BuildHamSteps<4>(anim.palette, steps);
-            }
-            HamRows(steps, in, pixels, width, height);
-            return;
-        }
-    } else if (!ham && anim.depth == 24) {
-        if (bytesPerPixel == 4 && fits(4, 3)) return Rgb24Fast(in, pixels, count, simd);
-    } else if (!ham && anim.depth == 15) {
-        if (bytesPerPixel == 4 && fits(4, 2)) return Rgb15Fast(in, pixels, count, simd);
-    } else if (!ham && anim.depth <= 8) {
-        if (bytesPerPixel == 4 && fits(4, 1)) return ExpandPalette(anim.palette, in, pixels, count);
-        if (bytesPerPixel == 1 && fits(1, 1)) {
+    HamStep steps[256];
+    switch (rule) {
+        case Rule::Ham8:
+            BuildHamSteps<6>(anim.palette, steps);
+            return HamRows(steps, in, pixels, width, height);
+        case Rule::Ham6:
+            BuildHamSteps<4>(anim.palette, steps);
+            return HamRows(steps, in, pixels, width, height);
+        case Rule::Rgb24: return Rgb24Fast(in, pixels, count, simd);
+        case Rule::Rgb15: return Rgb15Fast(in, pixels, count, simd);
+        case Rule::Palette: return ExpandPalette(anim.palette, in, pixels, count);
+        case Rule::Indices:
             if (count > 0) std::memcpy(out.data(), in, count);
             return;
-        }
+        case Rule::FirstColour: std::fill(pixels, pixels + count, anim.palette[0]); return;
+        case Rule::Clear: break;
     }
     std::memset(out.data(), 0, out.size());
 }

@@ -1,20 +1,25 @@
 #include "plugin/host_services.h"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
 
 namespace yafa {
 namespace {
 
-const HostServices* gHost = nullptr;
+// Written by InitPlugin only; every handle reads it.
+std::atomic<const HostServices*> gHost{nullptr};
 
 constexpr uint64_t kLargestPosition = std::numeric_limits<int32_t>::max();
 
 }  // namespace
 
-const HostServices* Host() { return gHost; }
-void SetHost(const HostServices* services) { gHost = services; }
-int32_t HostVersion() { return gHost ? static_cast<int32_t>(gHost->version) : 0; }
+const HostServices* Host() { return gHost.load(std::memory_order_acquire); }
+void SetHost(const HostServices* services) { gHost.store(services, std::memory_order_release); }
+int32_t HostVersion() {
+    const HostServices* host = Host();
+    return host ? static_cast<int32_t>(host->version) : 0;
+}
 
 void HostFile::Close() {
     if (handle_ != 0) fs_->closeFile(handle_);
@@ -25,12 +30,14 @@ size_t HostFile::Read(std::span<uint8_t> buffer) {
     size_t done = 0;
     // The host counts in 32-bit signed values: very large reads go in pieces.
     // A short count is not taken for the end of the file; only a read that
-    // gives nothing is.
+    // gives nothing is. A count above what was asked is no count at all:
+    // that call failed, and the read ends without it.
     while (done < buffer.size()) {
         const auto want = static_cast<int32_t>(std::min<size_t>(buffer.size() - done, 1u << 30));
         const int32_t got = fs_->readFile(handle_, buffer.data() + done, want);
-        if (got <= 0) break;
-        done += std::min<size_t>(static_cast<size_t>(got), static_cast<size_t>(want));
+        if (got < 0 || got > want) failed_ = true;
+        if (got <= 0 || got > want) break;
+        done += static_cast<size_t>(got);
     }
     return done;
 }
@@ -48,12 +55,18 @@ uint32_t HostFile::ReadBE32() {
     return high << 16 | ReadBE16();
 }
 
-int64_t HostFile::Tell() { return fs_->seekFile(handle_, 0, HOST_SEEK_RELATIVE); }
+int64_t HostFile::Tell() {
+    const int32_t at = fs_->seekFile(handle_, 0, HOST_SEEK_RELATIVE);
+    if (at < 0) failed_ = true;
+    return at;
+}
 
 bool HostFile::SeekTo(uint64_t position) {
     if (position > kLargestPosition) return false;
-    fs_->seekFile(handle_, static_cast<int32_t>(position), HOST_SEEK_ABSOLUTE);
-    return true;
+    // Hosts differ in what an absolute move reports; below 0 is a failure in every one.
+    if (fs_->seekFile(handle_, static_cast<int32_t>(position), HOST_SEEK_ABSOLUTE) >= 0) return true;
+    failed_ = true;
+    return false;
 }
 
 bool HostFile::Skip(uint64_t n) {
@@ -65,22 +78,17 @@ bool HostFile::Skip(uint64_t n) {
 
 bool ReadBlock(HostFile& file, size_t n, Block& block, size_t front) {
     constexpr size_t kFirstStep = size_t{1} << 20;
-    block.reset();
     size_t have = 0;
-    size_t capacity = std::min(n, kFirstStep);
+    // Memory the block already holds is used at once; beyond it, steps
+    // that start at 1 MiB and double.
+    size_t step = std::min(n, std::max(kFirstStep, block.capacity() > front ? block.capacity() - front : 0));
     for (;;) {
-        if (!block.Resize(front + capacity)) {
-            block.reset();
-            return false;
-        }
+        if (!block.ResizeForOverwrite(front + step)) return false;
         have += file.Read(block.span().subspan(front + have));
-        if (have < capacity || capacity == n) break;
-        capacity = n - capacity > capacity ? capacity * 2 : n;
+        if (have < step || step == n) break;
+        step = n - step > step ? step * 2 : n;
     }
-    if (front + have < block.size() && !block.Resize(front + have)) {
-        block.reset();
-        return false;
-    }
+    block.ResizeForOverwrite(front + have);
     return true;
 }
 

@@ -1,11 +1,13 @@
 #include "plugin/plugin_info.h"
 
+#include <atomic>
+
 namespace yafa {
 namespace {
 
-// Read from the record on entry to InitPlugin.
-int32_t gHostVersion = 0;
-int32_t gHostRevision = 0;
+// Read from the record on entry to InitPlugin; only InitPlugin uses them.
+std::atomic<int32_t> gHostVersion{0};
+std::atomic<int32_t> gHostRevision{0};
 
 }  // namespace
 

@@ -37,23 +37,13 @@ int PlayUnder(const NamedAnimation& a, const std::vector<FrameRequest>& requests
     return frames;
 }
 
-std::vector<FrameRequest> RequestsFor(const NamedAnimation& a) {
-    MemoryHost host;
-    host.AddFile("a", a.file);
-    std::vector<FrameRequest> requests;
-    PlayRequests(
-        host, "a", {}, [&](const YafaAnim& anim) { requests = StandardRequests(anim); },
-        [](size_t, const uint8_t*, size_t) {});
-    return requests;
-}
-
 class HostFaults : public ::testing::TestWithParam<std::string> {};
 
 // The file's end at every position, with end-of-file bytes of -1 and 0 and
 // with reads of every size from one byte up, in turn.
 TEST_P(HostFaults, FileCutOffAtEveryPosition) {
     const NamedAnimation a = MakeFixture(GetParam());
-    const std::vector<FrameRequest> requests = RequestsFor(a);
+    const std::vector<FrameRequest> requests = RequestsFor(a.file);
     ASSERT_FALSE(requests.empty());
     const int32_t readLimits[] = {-1, 1, 2, 3, 5, 64};
     for (int64_t cut = 0; cut <= int64_t(a.file.size()); ++cut) {
@@ -68,7 +58,7 @@ TEST_P(HostFaults, FileCutOffAtEveryPosition) {
 
 TEST_P(HostFaults, ShortReadsOfTheWholeFile) {
     const NamedAnimation a = MakeFixture(GetParam());
-    const std::vector<FrameRequest> requests = RequestsFor(a);
+    const std::vector<FrameRequest> requests = RequestsFor(a.file);
     for (int32_t limit = 0; limit <= 40; ++limit) {
         SCOPED_TRACE("reads of at most " + std::to_string(limit));
         PlayUnder(a, requests, {-1, limit, -1});

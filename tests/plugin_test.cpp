@@ -4,10 +4,13 @@
 #include <string>
 
 #include "support/memory_host.h"
+#include "writer/yafa_writer.h"
 #include "yafa/zvp.h"
 
 namespace yafa::test {
 namespace {
+
+using writer::Bytes;
 
 TEST(InitPlugin, FillsTheRecordAndLeavesLaterFieldsAlone) {
     struct Extended {
@@ -58,6 +61,32 @@ TEST(InitPlugin, NullTableFillsTheRecordAndDeclaresNothing) {
     EXPECT_EQ(InitPlugin(&info, nullptr), 1);
     EXPECT_EQ(info.capabilities, 0x00020008);
     EXPECT_EQ(host.declares, 0);
+}
+
+// A null record has nothing to fill and no version to judge by: the table
+// given with it is kept all the same (a later null table keeps it too), and
+// no file type is declared.
+TEST(InitPlugin, NullRecordKeepsTheTableItWasGiven) {
+    writer::YafaBuilder b;
+    b.info = {16, 1, 1, 1, 1, 0, 0};
+    b.frames = {Bytes(4, 0)};
+    const Bytes file = b.Build();
+    MemoryHost first;
+    PluginInfo info{};
+    info.hostVersion = 10;
+    InitPlugin(&info, first.services());
+    MemoryHost second;
+    second.AddFile("a", file);
+    EXPECT_EQ(InitPlugin(nullptr, second.services()), 1);
+    EXPECT_EQ(InitPlugin(nullptr, nullptr), 1);
+    EXPECT_EQ(InitPlugin(&info, nullptr), 1);
+    EXPECT_EQ(second.declares, 0);
+    OpenAnimControl control{};
+    YafaAnim* anim = OpenAnim("a", &control);
+    ASSERT_NE(anim, nullptr);
+    EXPECT_EQ(second.opens, 1);
+    EXPECT_EQ(first.opens, 0);
+    CloseAnim(anim);
 }
 
 TEST(SmallEntryPoints, AnswerAsRegistered) {

@@ -64,8 +64,9 @@ YafaBuilder SmallPlanar(int frames) {
     return b;
 }
 
-// Rule: OpenAnim refuses an image whose pixel buffer (4 bytes a pixel) or
-// plane buffer would pass 1 GiB, before allocating anything but the handle.
+// Rule: OpenAnim refuses an image whose pixel buffer (4 bytes a pixel),
+// plane buffers and one full frame would pass the handle's budget of 1 GiB,
+// before allocating anything but the handle.
 TEST(ResourceBounds, LargestImageIsRefusedAtOpen) {
     struct Case {
         uint16_t depth, mode, flags;

@@ -115,9 +115,10 @@ Unpacked UnpackFile(Bytes file, uint32_t frameSize) {
     uint8_t tag[4] = {};
     f.Read(tag);
     Block block;
+    Block input;
     Unpacked u;
     u.length = 0xDEADBEEF;
-    u.ok = UnpackS404(f, frameSize, block, u.length);
+    u.ok = UnpackS404(f, frameSize, block, input, u.length);
     u.blockEmpty = !block;
     if (block) u.data.assign(block.data(), block.data() + block.size());
     f.Close();
@@ -361,11 +362,12 @@ TEST_F(S404Unpack, AllocationFailuresLeaveTheResultsUntouched) {
         HostFile f = host.Open("f");
         f.Skip(4);
         Block out;
+        Block input;
         ASSERT_TRUE(out.AllocateZeroed(3));
         uint32_t length = 77;
         counter_ = {};
         counter_.failAt = failAt;
-        const bool ok = UnpackS404(f, static_cast<uint32_t>(frame.size()), out, length);
+        const bool ok = UnpackS404(f, static_cast<uint32_t>(frame.size()), out, input, length);
         f.Close();
         if (ok) {
             ASSERT_EQ(length, data.size());

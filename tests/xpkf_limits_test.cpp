@@ -42,7 +42,8 @@ Result Unpack(MemoryHost& host, const Bytes& container) {
     Block out;
     uint32_t length = 0;
     LargestAllocation watch;
-    const bool ok = UnpackXpkf(file, out, length);
+    Block input;
+    const bool ok = UnpackXpkf(file, out, input, length);
     const size_t largest = watch.bytes();
     file.Close();
     return {ok, largest};

@@ -1,7 +1,5 @@
 #include "unpack/s404.h"
 
-#include <utility>
-
 #include "plugin/cursor.h"
 #include "unpack/copy_match.h"
 
@@ -170,20 +168,16 @@ bool DecodeS404(std::span<const uint8_t> in, uint32_t endOffset, std::span<uint8
     return true;
 }
 
-bool UnpackS404(HostFile& file, uint32_t frameSize, Block& frameData, uint32_t& length) {
+bool UnpackS404(HostFile& file, uint32_t frameSize, Block& frameData, Block& input, uint32_t& length) {
     file.ReadBE32();
     const uint32_t unpacked = file.ReadBE32();
     const uint32_t endOffset = file.ReadBE32();
-    Block input;
     if (!ReadBlock(file, frameSize, input)) return false;
     // No stream can unpack to more than 256 bytes for each of its own.
     if (unpacked >= 0x80000000u || uint64_t{unpacked} > uint64_t{input.size()} * 256 + 256) return false;
-    Block output;
-    if (unpacked > 0) {
-        if (!output.AllocateZeroed(unpacked)) return false;
-        if (!DecodeS404({input.data(), input.size()}, endOffset, output.span())) return false;
-    }
-    frameData = std::move(output);
+    // A stream that decodes writes every byte of its output.
+    if (!frameData.ResizeForOverwrite(unpacked)) return false;
+    if (!DecodeS404({input.data(), input.size()}, endOffset, frameData.span())) return false;
     length = unpacked;
     return true;
 }

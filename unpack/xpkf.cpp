@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <utility>
 
 #include "plugin/cursor.h"
 #include "unpack/chunk_decoder.h"
@@ -53,9 +52,10 @@ struct ChunkHeader {
 
 // One chunk header in a single read: a file that ends before the end chunk
 // ends the loop there, whatever the host's ReadByte returns past the end. An
-// end chunk needs only its type, since nothing after it is used.
+// end chunk needs only its type, since nothing after it is used. Bytes a
+// host claims to have read but did not deliver keep a type no chunk has.
 bool ReadChunkHeader(HostFile& file, bool longHeaders, ChunkHeader& header) {
-    uint8_t bytes[12] = {};
+    uint8_t bytes[12] = {0xFF};
     const std::span<uint8_t> area(bytes, longHeaders ? 12 : 8);
     const size_t got = file.Read(area);
     if (got < area.size() && !(got >= 1 && bytes[0] == XPKF_CHUNK_END)) return false;
@@ -68,7 +68,7 @@ bool ReadChunkHeader(HostFile& file, bool longHeaders, ChunkHeader& header) {
 
 }  // namespace
 
-bool UnpackXpkf(HostFile& file, Block& frameData, uint32_t& length) {
+bool UnpackXpkf(HostFile& file, Block& frameData, Block& input, uint32_t& length) {
     file.ReadBE32();
     // A short read leaves zeros, which name no packer.
     uint8_t id[4] = {};
@@ -76,15 +76,22 @@ bool UnpackXpkf(HostFile& file, Block& frameData, uint32_t& length) {
     const ChunkDecoder decoder = DecoderFor(id);
     if (decoder == nullptr) return false;
     file.ReadBE32();
-    file.Skip(16);
+    if (!file.Skip(16)) return false;
     const uint8_t flags = file.ReadByte();
-    file.Skip(3);
-    if (flags & XPKF_FLAG_EXTENDED_HEADER) file.Skip(file.ReadBE16());
+    if (!file.Skip(3)) return false;
+    if ((flags & XPKF_FLAG_EXTENDED_HEADER) && !file.Skip(file.ReadBE16())) return false;
     const bool longHeaders = (flags & XPKF_FLAG_LONG_HEADERS) != 0;
+    const uint64_t headerBytes = longHeaders ? 12 : 8;
 
-    Block out;
+    Block& out = frameData;
+    out.Resize(0);
     uint64_t outLength = 0;
+    // Every pass must find the file where its own reads left it, which lies
+    // at least a chunk header further on: the loop moves forward or ends,
+    // whatever the host reports.
+    int64_t position = file.Tell();
     for (;;) {
+        if (position < 0 || file.Tell() != position) return false;
         ChunkHeader header;
         if (!ReadChunkHeader(file, longHeaders, header)) return false;
         const auto [type, packedLength, unpackedLength] = header;
@@ -95,8 +102,9 @@ bool UnpackXpkf(HostFile& file, Block& frameData, uint32_t& length) {
         const uint64_t blockSize = outLength + unpackedLength + XPKF_OUTPUT_MARGIN;
         if (unpackedLength > kLargestExpansion * dataLength || blockSize > kLargestBlock) return false;
 
+        position += static_cast<int64_t>(headerBytes + dataLength);
         if (type == XPKF_CHUNK_PACKED) {
-            Block in;
+            Block& in = input;
             if (!ReadBlock(file, static_cast<size_t>(dataLength), in)) return false;
             if (unpackedLength > kLargestExpansion * in.size()) return false;
             // Empty chunks leave the size alone; skipping the call keeps long runs of them cheap.
@@ -118,7 +126,6 @@ bool UnpackXpkf(HostFile& file, Block& frameData, uint32_t& length) {
         }
         outLength += unpackedLength;
     }
-    frameData = std::move(out);
     length = static_cast<uint32_t>(outLength);
     return true;
 }

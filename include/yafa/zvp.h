@@ -36,7 +36,26 @@ typedef int32_t (*HostDeclareFileTypeFn)(PluginInfo *info, int32_t kind, const c
                                          int32_t arg5, int32_t arg6);
 
 /* The host's tables are arrays of pointer-sized entries; unused entries are
- * kept as placeholders so that every operation sits at its fixed position. */
+ * kept as placeholders so that every operation sits at its fixed position.
+ *
+ * What the plug-in makes of the file operations' results:
+ * - readFile returns the bytes it delivered, 0 to count. A short count is
+ *   read on from; 0 is the end of the file. A count below 0 or above the
+ *   count asked for is a failed read: nothing of it counts as read, and the
+ *   open or the frame in progress fails (null), without touching the
+ *   handle's state. A header chunk or XPKF chunk header read short fails
+ *   too; a frame's data read short decodes from what was read, the rest
+ *   as zeros.
+ * - seekFile returns the position after the move; a result below 0 is a
+ *   failed move, and the call in progress fails. Chunk loops check, with
+ *   relative moves by 0, that the host's position is where the bytes read
+ *   so far put it, so a host that claims reads it did not make ends the
+ *   loop at once instead of running it for ever.
+ * - readByte returns 0 to 255, or anything at the end of the file (kept to
+ *   8 bits); such values cannot be told from data.
+ * The file operations of one handle are called from the thread that calls
+ * the entry points for that handle; separate handles may be used from
+ * separate threads at once. */
 typedef struct HostFileServices {
     HostOpenFileFn openFile;             /* 0 */
     HostCloseFileFn closeFile;           /* 1 */
@@ -81,28 +100,34 @@ struct PluginInfo {
 /* Bit of requestFlags in both control records. */
 enum { REQUEST_PALETTE_INDICES = 2 };
 
+/* The control records name their fields by word; the comments give each
+ * field's word, then its byte offset in the 64-bit layout (where the
+ * pointer-sized words 6 and 12, and 8 of LoadFrameControl, are 8 bytes on
+ * 8-byte boundaries; the compiler's padding before them is part of the
+ * layout). sizeof(OpenAnimControl) is 64 and sizeof(LoadFrameControl) 48
+ * there. */
 typedef struct OpenAnimControl {
-    int32_t width;           /* 0, out */
-    int32_t height;          /* 1, out */
-    int32_t unused2;         /* 2 */
-    int32_t frameCount;      /* 3, out */
-    int32_t zero4;           /* 4, out: 0 */
-    int32_t zero5;           /* 5, out: 0 */
-    uintptr_t openTagValue1; /* 6, in: host version 6 or more */
-    int32_t requestFlags;    /* 7, in */
-    int32_t unused8;         /* 8 */
-    int32_t unused9;         /* 9 */
-    int32_t depth;           /* 10, out: host version 9 or more */
-    int32_t unused11;        /* 11 */
-    uintptr_t openTagValue6; /* 12, in: host version 10 or more */
+    int32_t width;           /* 0, byte 0, out */
+    int32_t height;          /* 1, byte 4, out */
+    int32_t unused2;         /* 2, byte 8 */
+    int32_t frameCount;      /* 3, byte 12, out */
+    int32_t zero4;           /* 4, byte 16, out: 0 */
+    int32_t zero5;           /* 5, byte 20, out: 0 */
+    uintptr_t openTagValue1; /* 6, byte 24, in: host version 6 or more */
+    int32_t requestFlags;    /* 7, byte 32, in */
+    int32_t unused8;         /* 8, byte 36 */
+    int32_t unused9;         /* 9, byte 40 */
+    int32_t depth;           /* 10, byte 44, out: host version 9 or more */
+    int32_t unused11;        /* 11, byte 48 */
+    uintptr_t openTagValue6; /* 12, byte 56, in: host version 10 or more */
 } OpenAnimControl;
 
 typedef struct LoadFrameControl {
-    int32_t unused0[7];      /* 0 to 6 */
-    int32_t requestFlags;    /* 7, in */
-    const uint32_t *palette; /* 8, out: 256 entries 0x00RRGGBB */
-    int32_t unused9;         /* 9 */
-    int32_t depth;           /* 10, out */
+    int32_t unused0[7];      /* 0 to 6, bytes 0 to 27 */
+    int32_t requestFlags;    /* 7, byte 28, in */
+    const uint32_t *palette; /* 8, byte 32, out: 256 entries 0x00RRGGBB */
+    int32_t unused9;         /* 9, byte 40 */
+    int32_t depth;           /* 10, byte 44, out */
 } LoadFrameControl;
 
 /* Opaque animation handle. */

@@ -52,19 +52,18 @@ void PlanesPair(FuzzInput& in) {
 }
 
 // A handle with just what WritePixels reads: the size, depth, flags and palette.
-YafaAnim MakeAnim(FuzzInput& in, int depth, int32_t flags) {
-    YafaAnim anim{};
+void MakeAnim(FuzzInput& in, int depth, int32_t flags, YafaAnim& anim) {
     anim.width = 1 + in.U8() % 200;
     anim.height = 1 + in.U8() % 8;
     anim.depth = depth;
     anim.flags = flags;
     for (uint32_t& c : anim.palette) c = in.U32() & 0xFFFFFF;
-    return anim;
 }
 
 void HamPair(FuzzInput& in) {
     const bool ham8 = (in.U8() & 1) != 0;
-    const YafaAnim anim = MakeAnim(in, ham8 ? 8 : 6, yafa::YAFA_FLAG_HAM);
+    YafaAnim anim{};
+    MakeAnim(in, ham8 ? 8 : 6, yafa::YAFA_FLAG_HAM, anim);
     const size_t count = size_t(anim.width) * size_t(anim.height);
     std::vector<uint8_t> values = in.Rest();
     values.resize(count);
@@ -82,7 +81,8 @@ void HamPair(FuzzInput& in) {
 void ColourPair(FuzzInput& in) {
     const int depths[] = {1, 4, 8, 15, 24};
     const int depth = depths[in.U8() % std::size(depths)];
-    const YafaAnim anim = MakeAnim(in, depth, 0);
+    YafaAnim anim{};
+    MakeAnim(in, depth, 0, anim);
     const size_t count = size_t(anim.width) * size_t(anim.height);
     const size_t bytes = depth == 15 ? 2 : depth == 24 ? 3 : 1;
     std::vector<uint8_t> values = in.Rest();

@@ -26,8 +26,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint8_t tag[4];
     f.Read(tag);
     yafa::Block out;
+    yafa::Block in;
     uint32_t length = 0;
-    if (yafa::UnpackXpkf(f, out, length)) Check(length <= out.size(), "length past the block");
+    if (yafa::UnpackXpkf(f, out, in, length)) Check(length <= out.size(), "length past the block");
     f.Close();
     Check(host.openFiles() == 0, "file left open");
     return 0;

@@ -55,4 +55,15 @@ bool PlayRequests(MemoryHost& host, const char* name, const std::vector<FrameReq
     return true;
 }
 
+// The standard requests for a file, from a clean open of it.
+inline std::vector<FrameRequest> RequestsFor(const std::vector<uint8_t>& file) {
+    MemoryHost host;
+    host.AddFile("a", file);
+    std::vector<FrameRequest> requests;
+    PlayRequests(
+        host, "a", {}, [&](const YafaAnim& anim) { requests = StandardRequests(anim); },
+        [](size_t, const uint8_t*, size_t) {});
+    return requests;
+}
+
 }  // namespace yafa::test

@@ -38,6 +38,24 @@ bool AllocationCounter::Gate(void* self) {
     return ++counter->calls_ != counter->failAt_;
 }
 
+HeldBytes::HeldBytes() { SetAllocationObserver(this); }
+
+HeldBytes::~HeldBytes() { SetAllocationObserver(nullptr); }
+
+void HeldBytes::Allocated(const void* block, size_t size) {
+    blocks_[block] = size;
+    now_ += size;
+    if (now_ > peak_) peak_ = now_;
+}
+
+// Blocks handed out before the watch began are not counted.
+void HeldBytes::Released(const void* block) {
+    const auto it = blocks_.find(block);
+    if (it == blocks_.end()) return;
+    now_ -= it->second;
+    blocks_.erase(it);
+}
+
 namespace {
 
 std::atomic<bool> gWatching{false};

@@ -4,6 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <unordered_map>
+
+#include "plugin/allocator.h"
 
 namespace yafa::test {
 
@@ -28,6 +31,29 @@ private:
     static bool Gate(void* self);
     int64_t failAt_;
     int64_t calls_ = 0;
+};
+
+// The bytes the plug-in's allocator holds, block by block, while one of
+// these lives on the thread that made it: now, and at most since the last
+// ResetPeak(). Exact in every build.
+class HeldBytes : public AllocationObserver {
+public:
+    HeldBytes();
+    HeldBytes(const HeldBytes&) = delete;
+    HeldBytes& operator=(const HeldBytes&) = delete;
+    ~HeldBytes();
+
+    size_t now() const { return now_; }
+    size_t peak() const { return peak_; }
+    void ResetPeak() { peak_ = now_; }
+
+    void Allocated(const void* block, size_t size) override;
+    void Released(const void* block) override;
+
+private:
+    std::unordered_map<const void*, size_t> blocks_;
+    size_t now_ = 0;
+    size_t peak_ = 0;
 };
 
 // The largest single heap allocation made while one of these lives. Only

@@ -35,9 +35,11 @@ MemoryHost::~MemoryHost() {
 void MemoryHost::AddFile(const std::string& name, std::vector<uint8_t> bytes) { files_[name] = std::move(bytes); }
 
 HostFileHandle MemoryHost::OpenNamed(const char* name) {
+    if (++openCalls_ == failOpenAt) return 0;
     auto it = files_.find(name);
     if (it == files_.end()) return 0;
     ++live_;
+    ++opened_;
     return reinterpret_cast<HostFileHandle>(new File{this, &it->second});
 }
 
@@ -68,19 +70,32 @@ int32_t MemoryHost::CloseFn(HostFileHandle handle) {
 
 int32_t MemoryHost::SeekFn(HostFileHandle handle, int32_t offset, int32_t mode) {
     auto* f = reinterpret_cast<File*>(handle);
-    f->pos = mode == HOST_SEEK_ABSOLUTE ? offset : f->pos + offset;
-    if (f->pos < 0) f->pos = 0;
-    return static_cast<int32_t>(f->pos);
+    MemoryHost& host = *f->host;
+    if (++host.seekCalls == host.failSeekAt) return -1;
+    int64_t pos = mode == HOST_SEEK_ABSOLUTE ? offset : f->pos + offset;
+    if (pos < 0) pos = 0;
+    if (!host.seeksStayPut) f->pos = pos;
+    if (host.garbagePositions != 0) {
+        host.garbage_ = host.garbage_ * 1103515245u + 12345u + host.garbagePositions;
+        return static_cast<int32_t>(host.garbage_ >> 1);
+    }
+    return static_cast<int32_t>(pos);
 }
 
 int32_t MemoryHost::ReadFn(HostFileHandle handle, void* buffer, int32_t count) {
     auto* f = reinterpret_cast<File*>(handle);
-    ++f->host->readCalls;
-    const int64_t size = f->host->ViewSize(*f);
+    MemoryHost& host = *f->host;
+    if (++host.readCalls == host.failReadAt) return -1;
+    const int64_t size = host.ViewSize(*f);
     int64_t n = std::clamp<int64_t>(size - f->pos, 0, std::max(count, 0));
-    if (f->host->readLimit >= 0) n = std::min<int64_t>(n, f->host->readLimit);
+    if (host.readLimit >= 0) n = std::min<int64_t>(n, host.readLimit);
     if (n > 0) std::memcpy(buffer, f->bytes->data() + f->pos, static_cast<size_t>(n));
-    f->pos += n;
+    if (!host.readsStayPut) f->pos += n;
+    switch (host.readCount) {
+        case Count::Delivered: break;
+        case Count::Asked: return count;
+        case Count::AboveAsked: return count + 1;
+    }
     return static_cast<int32_t>(n);
 }
 
@@ -92,12 +107,15 @@ int64_t MemoryHost::ViewSize(const File& f) const {
 int32_t MemoryHost::ReadByteFn(HostFileHandle handle) {
     auto* f = reinterpret_cast<File*>(handle);
     MemoryHost& host = *f->host;
+    if (++host.byteCalls == host.failByteAt) return -1;
     if (f->pos < 0 || f->pos >= host.ViewSize(*f)) {
         const bool chosen = host.endOfFileByteCalls < 0 || host.readsPastEnd < host.endOfFileByteCalls;
         ++host.readsPastEnd;
         return chosen ? host.endOfFileByte : -1;
     }
-    return (*f->bytes)[static_cast<size_t>(f->pos++)];
+    const uint8_t byte = (*f->bytes)[static_cast<size_t>(f->pos)];
+    if (!host.readsStayPut) ++f->pos;
+    return byte;
 }
 
 int32_t MemoryHost::DeclareFn(PluginInfo*, int32_t, const char*, const char*, const char*, int32_t, int32_t) {

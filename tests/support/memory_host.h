@@ -32,8 +32,9 @@ public:
     int declares = 0;
     int readCalls = 0;
     std::vector<HostTag> lastTags;
-    // Files opened and not closed yet.
+    // Files opened and not closed yet, and opened at all.
     int openFiles() const { return live_; }
+    int filesOpened() const { return opened_; }
 
     // Fault injection: a ReadFile returns at most this many bytes (negative: no limit).
     int32_t readLimit = -1;
@@ -45,6 +46,28 @@ public:
     int64_t endOfFileByteCalls = -1;
     // ReadByte calls at and past the end of a file.
     int64_t readsPastEnd = 0;
+
+    // Hosts that break the contract.
+    enum class Count {
+        Delivered,  // ReadFile reports what it delivered
+        Asked,      // it reports the count asked for, whatever it delivered
+        AboveAsked  // it reports one more than asked for
+    };
+    Count readCount = Count::Delivered;
+    // Reads and seeks report success without moving the position.
+    bool readsStayPut = false;
+    bool seeksStayPut = false;
+    // Seeks move, but report a position made up from this seed (0: the true one).
+    uint32_t garbagePositions = 0;
+    // The k-th call (from 1) of each kind fails: the open gives 0, the seek
+    // -1 without moving, the read -1, the byte -1. 0 fails none.
+    int64_t failOpenAt = 0;
+    int64_t failSeekAt = 0;
+    int64_t failReadAt = 0;
+    int64_t failByteAt = 0;
+    // Calls of each kind so far.
+    int64_t seekCalls = 0;
+    int64_t byteCalls = 0;
 
 private:
     struct File;
@@ -61,6 +84,9 @@ private:
 
     std::map<std::string, std::vector<uint8_t>> files_;
     int live_ = 0;
+    int opened_ = 0;
+    int64_t openCalls_ = 0;
+    uint32_t garbage_ = 0;
     HostFileServices fileServices_{};
     HostPluginServices pluginServices_{};
     HostServices services_{};
