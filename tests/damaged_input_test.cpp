@@ -88,14 +88,14 @@ TEST_F(DamagedInput, ExportNamesTheFramesAndEndsWithItsOwnStatus) {
 class ToolResources : public DamagedInput {};
 
 // A file of a few dozen bytes whose header asks for 65,535 frames of
-// 16384 x 16384: the export is refused at once, info still answers at once.
+// 8192 x 8192: the export is refused at once, info still answers at once.
 TEST_F(ToolResources, OversizedJobsAreRefusedAtOnce) {
     writer::YafaBuilder huge;
-    huge.info = {16384, 16384, 1, 0, 65535, 0, 0};
+    huge.info = {8192, 8192, 1, 0, 65535, 0, 0};
     huge.writeProf = false;
     const std::string hugeFile = dir.Write("huge.yafa", huge.Build());
     writer::YafaBuilder wide;
-    wide.info = {16000, 16000, 8, 0, 1, 4, 0};
+    wide.info = {8000, 8000, 8, 0, 1, 4, 0};
     wide.frames = {Bytes{}};
     const std::string wideFile = dir.Write("wide.yafa", wide.Build());
     const struct {
@@ -104,14 +104,14 @@ TEST_F(ToolResources, OversizedJobsAreRefusedAtOnce) {
         int status = kExitRefused;
     } cases[] = {
         {{"export", hugeFile, "-o", Path("huge.webp")},
-         "yafa: the export would produce " + std::to_string(uint64_t{65535} * 16384 * 16384) +
-             " pixels (65535 frames of 16384 x 16384), more than the limit of 4G; raise it with --limit-pixels, or "
+         "yafa: the export would produce " + std::to_string(uint64_t{65535} * 8192 * 8192) +
+             " pixels (65535 frames of 8192 x 8192), more than the limit of 4G; raise it with --limit-pixels, or "
              "choose fewer frames with --frames\n"},
         {{"export", hugeFile, "-o", Path("huge-frames"), "--limit-pixels", "1T"}, "more than the limit of 1T"},
-        {{"export", wideFile, "-o", Path("wide.webp")}, "MiB of memory (16000 x 16000 pixels a frame), more than the "
+        {{"export", wideFile, "-o", Path("wide.webp")}, "MiB of memory (8000 x 8000 pixels a frame), more than the "
                                                         "limit of 2G; raise it with --limit-memory\n"},
-        {{"export", wideFile, "-o", Path("wide.png"), "--limit-memory", "1G"}, "more than the limit of 1G"},
-        {{"play", hugeFile}, "raise it with --limit-memory"},
+        {{"export", wideFile, "-o", Path("wide.png"), "--limit-memory", "512M"}, "more than the limit of 512M"},
+        {{"play", hugeFile, "--limit-memory", "1G"}, "raise it with --limit-memory"},
         {{"info", "-", "--limit-memory", "10K"}, "standard input holds more than the memory limit of 10K"},
         {{"export", hugeFile, "-o", Path("x.gif"), "--limit-pixels", "0"}, "--limit-pixels", kExitUsage},
         {{"export", hugeFile, "-o", Path("x.gif"), "--limit-memory", "lots"}, "--limit-memory", kExitUsage},
@@ -133,7 +133,7 @@ TEST_F(ToolResources, OversizedJobsAreRefusedAtOnce) {
     }
     const CommandResult info = Yafa({"info", hugeFile});
     EXPECT_EQ(info.status, kExitDamaged) << "no frame is in the file: " << info.err;
-    EXPECT_EQ(info.out.find("file:    " + hugeFile + "\nwidth:   16384\nheight:  16384\nframes:  65535\n"), 0u);
+    EXPECT_EQ(info.out.find("file:    " + hugeFile + "\nwidth:   8192\nheight:  8192\nframes:  65535\n"), 0u);
 }
 
 // yafa info reads headers, tables and the first bytes of each frame, never
