@@ -324,6 +324,23 @@ TEST_F(Tool, AMessageNeverSharesTheProgressBarsLine) {
     EXPECT_EQ(r.out[message - 1], '\n') << r.out;
 }
 
+// A terminal is neither an animation to read nor a place for one.
+TEST_F(Tool, StandardStreamsOnATerminalAreRefused) {
+    if (RunCommand({"sh", "-c", "command -v script"}).status != 0) GTEST_SKIP() << "script is not installed";
+    const std::string tool = std::string("'") + YAFA_TOOL_PATH + "'";
+    const struct {
+        std::string command, says;
+    } cases[] = {
+        {tool + " info -", "yafa: standard input is a terminal"},
+        {tool + " export '" + sample + "' -o - --format gif", "yafa: standard output is a terminal"},
+    };
+    for (const auto& c : cases) {
+        const CommandResult r = RunCommand({"script", "-qefc", c.command, "/dev/null"});
+        EXPECT_EQ(r.status, 1) << c.command;
+        EXPECT_EQ(r.out.find(c.says), 0u) << r.out;
+    }
+}
+
 // The bash completion offers the commands and, for each, every option its
 // --help lists, and the values of --format.
 TEST(Completion, OffersEveryCommandAndOption) {

@@ -116,6 +116,9 @@ std::string Animation::DamageWarning(const std::vector<int32_t>& exported, const
 std::string ServeStandardInput(uint64_t limit) {
     static std::vector<uint8_t> bytes;
     const std::string name = "standard input";
+    if (bytes.empty() && isatty(STDIN_FILENO)) {
+        Fail("standard input is a terminal: send an animation into it, or name the file");
+    }
     uint8_t buffer[1 << 16];
     for (;;) {
         const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
