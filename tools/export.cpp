@@ -140,8 +140,7 @@ int RunExport(const Options& options) {
     if (!out.Open(options.output, error)) Fail(error);
     if (format == OutputFormat::kPng) {
         const Frame frame = anim.Load(frames.front());
-        if (!frame) Fail("frame " + std::to_string(frames.front()) + " of " + input + " could not be decoded: " +
-                         ExplainFrameFailure(anim.inspection(), frames.front()));
+        if (!frame) Fail(DescribeFrameFailure(input, anim.inspection(), frames));
         if (!WritePng(out.stream(), anim, frame, error)) Fail("cannot write " + options.output + ": " + error);
     } else if (format == OutputFormat::kWebp) {
         ExportWebp(anim, frames, options, out);

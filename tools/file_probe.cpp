@@ -9,8 +9,6 @@
 #include <filesystem>
 #include <span>
 
-#include "host/file_host.h"
-
 namespace yafa::tool {
 namespace {
 
@@ -20,27 +18,12 @@ constexpr uint32_t kFlagHam = 1, kFlagFramePalette = 2, kFlagDelta = 4;
 // file of gigabytes costs a few kilobytes. Bytes past the end read as 0.
 class Bytes {
 public:
-    Bytes() = default;
+    explicit Bytes(std::span<const uint8_t> memory) : memory_(memory), size_(memory.size()) {}
+    // An open descriptor, which the caller keeps and closes.
+    Bytes(int fd, uint64_t size) : fd_(fd), size_(size) {}
     Bytes(const Bytes&) = delete;
     Bytes& operator=(const Bytes&) = delete;
-    ~Bytes() {
-        if (fd_ >= 0) close(fd_);
-    }
 
-    // False with errno set when the file cannot be opened.
-    bool Open(const std::string& path) {
-        if (const auto memory = host::FileHost::MemoryFile(path)) {
-            memory_ = *memory;
-            size_ = memory_.size();
-            return true;
-        }
-        fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd_ < 0) return false;
-        struct stat st {};
-        if (fstat(fd_, &st) != 0) return false;
-        size_ = uint64_t(st.st_size);
-        return true;
-    }
     uint64_t size() const { return size_; }
     bool Has(uint64_t pos, uint64_t n) const { return pos <= size_ && n <= size_ - pos; }
     uint32_t BE(uint64_t pos, int n) {
@@ -57,7 +40,7 @@ public:
 private:
     uint8_t Byte(uint64_t pos) {
         if (pos >= size_) return 0;
-        if (memory_.data() != nullptr) return memory_[size_t(pos)];
+        if (fd_ < 0) return memory_[size_t(pos)];
         if (pos < windowStart_ || pos >= windowStart_ + windowLength_) {
             windowStart_ = pos;
             const ssize_t got = pread(fd_, window_, sizeof window_, off_t(pos));
@@ -112,20 +95,9 @@ FrameStorage Storage(Bytes& file, uint64_t start, uint64_t size) {
     return s;
 }
 
-}  // namespace
-
-Inspection InspectFile(const std::string& path, bool wantIndices) {
+// What the file shows, read through file.
+Inspection Inspect(const std::string& path, Bytes& file, bool wantIndices) {
     Inspection r;
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) {
-        r.problem = path + " is a directory, not an animation file";
-        return r;
-    }
-    Bytes file;
-    if (!file.Open(path)) {
-        r.problem = "cannot open " + path + ": " + std::strerror(errno);
-        return r;
-    }
     r.readable = true;
     r.fileSize = file.size();
     if (file.size() < 12 || file.Tag(0) != "FORM") {
@@ -208,6 +180,38 @@ Inspection InspectFile(const std::string& path, bool wantIndices) {
     return r;
 }
 
+}  // namespace
+
+Inspection InspectFile(const std::string& path, bool wantIndices) {
+    Inspection r;
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        r.problem = path + " is a directory, not an animation file";
+        return r;
+    }
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        r.problem = "cannot open " + path + ": " + std::strerror(errno);
+        if (fd >= 0) close(fd);
+        return r;
+    }
+    Bytes file(fd, uint64_t(st.st_size));
+    r = Inspect(path, file, wantIndices);
+    close(fd);
+    return r;
+}
+
+Inspection InspectBytes(const std::string& path, std::span<const uint8_t> data, bool wantIndices) {
+    Bytes file(data);
+    return Inspect(path, file, wantIndices);
+}
+
+std::string OpenFailure(const std::string& path, const Inspection& look) {
+    return look.problem.empty() ? "the plug-in cannot open " + path + " (damaged or unsupported header)"
+                                : look.problem;
+}
+
 std::string ExplainFrameFailure(const Inspection& look, int32_t frame) {
     const auto index = size_t(frame);
     if (!look.hasProf && (look.flags & kFlagDelta || (look.frameMode >= 1 && look.frameMode <= 3))) {
@@ -235,6 +239,11 @@ std::string FrameRanges(const std::vector<int32_t>& frames) {
         i = j + 1;
     }
     return out;
+}
+
+std::string DescribeFrameFailure(const std::string& path, const Inspection& look, const std::vector<int32_t>& frames) {
+    return (frames.size() == 1 ? "frame " : "frames ") + FrameRanges(frames) + " of " + path +
+           " could not be decoded: " + ExplainFrameFailure(look, frames.front());
 }
 
 }  // namespace yafa::tool

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -31,9 +32,15 @@ struct Inspection {
 // wantIndices: the palette-index request the tool is about to make. The
 // file is read in small pieces, never whole.
 Inspection InspectFile(const std::string& path, bool wantIndices);
+// The same look at a file already in memory; path only names it in messages.
+Inspection InspectBytes(const std::string& path, std::span<const uint8_t> data, bool wantIndices);
+// The line to show when the plug-in refused to open the file.
+std::string OpenFailure(const std::string& path, const Inspection& look);
 
 // Why the plug-in could not decode frame index, as far as the file shows.
 std::string ExplainFrameFailure(const Inspection& look, int32_t index);
+// "frame 7 of FILE could not be decoded: why", for frames that failed.
+std::string DescribeFrameFailure(const std::string& path, const Inspection& look, const std::vector<int32_t>& frames);
 
 // "5, 7-9, 12": frame numbers with runs shortened to ranges.
 std::string FrameRanges(const std::vector<int32_t>& frames);

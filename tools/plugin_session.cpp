@@ -33,7 +33,8 @@ Animation::~Animation() {
 bool Animation::Open(const std::string& pluginPath, const std::string& path, bool wantIndices, std::string& error,
                      const Admission& admit) {
     path_ = path;
-    look_ = InspectFile(path, wantIndices);
+    const auto memory = host::FileHost::MemoryFile(path);
+    look_ = memory ? InspectBytes(path, *memory, wantIndices) : InspectFile(path, wantIndices);
     if (admit && look_.problem.empty()) {
         error = admit(look_);
         if (!error.empty()) return false;
@@ -58,8 +59,7 @@ bool Animation::Open(const std::string& pluginPath, const std::string& path, boo
     anim_ = api.OpenAnim(path.c_str(), &control);
     if (anim_ == nullptr) {
         // The plug-in only says no: the tool's own look at the file says why.
-        error = look_.problem.empty() ? "the plug-in cannot open " + path + " (damaged or unsupported header)"
-                                      : look_.problem;
+        error = OpenFailure(path, look_);
         return false;
     }
     wantIndices_ = wantIndices;

@@ -1,0 +1,165 @@
+// The browser tests' native side.
+//   yafa-web-fixtures write DIR   animations of every frame kind, the
+//                                 benchmark corpora, damaged and refused files
+//   yafa-web-fixtures dump FILE…  each frame as yafa.zvp decodes it, in order:
+//                                 FILE.rgba (RGBA, zeros for a frame that
+//                                 fails) and FILE.ok (1 or 0 per frame)
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bench/corpus.h"
+#include "host/file_host.h"
+#include "host/plugin_loader.h"
+#include "samples/sample_animation.h"
+#include "support/hostile_fixtures.h"
+
+namespace {
+
+using yafa::writer::Bytes;
+
+bool Save(const std::string& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    return bool(out);
+}
+
+void Put16(Bytes& file, size_t at, uint16_t v) {
+    file[at] = uint8_t(v >> 8);
+    file[at + 1] = uint8_t(v);
+}
+
+// The sample with FAST frames, frame 3 cut to half its packed length.
+Bytes DamagedFrame() {
+    yafa::writer::YafaBuilder builder;
+    builder.info = yafa::samples::SampleInfo();
+    builder.palette = yafa::samples::SamplePalette();
+    builder.delays = yafa::samples::SampleDelays();
+    builder.frames = yafa::samples::SampleStoredFrames();
+    for (size_t i = 0; i < builder.frames.size(); ++i) {
+        builder.frames[i] = yafa::samples::PackFrame(builder.frames[i], yafa::samples::Packing::Fast, int(i));
+    }
+    builder.frames[3].resize(builder.frames[3].size() / 2);
+    return builder.Build();
+}
+
+// 13 x 7 24-bit pixels: a pixel count that is no multiple of four, for the
+// RGBA conversion's last pixels.
+Bytes OddSize() {
+    yafa::writer::YafaBuilder builder;
+    builder.info = {13, 7, 24, 3, 2, 4, 0};
+    for (int n = 0; n < 2; ++n) {
+        Bytes frame(13 * 7 * 3);
+        for (size_t i = 0; i < frame.size(); ++i) frame[i] = uint8_t(i * 37 + size_t(n) * 101);
+        builder.frames.push_back(frame);
+    }
+    return builder.Build();
+}
+
+// Full planar frames of palette indices, each with a palette block that
+// changes a few colours, no PROF (frames found by their fixed size), and
+// delays of 0 that take the one before them.
+Bytes PlanarFramePalettes() {
+    constexpr int kWidth = 40, kHeight = 9, kDepth = 4, kFrames = 4;
+    yafa::writer::YafaBuilder builder;
+    builder.info = {kWidth, kHeight, kDepth, 5, kFrames, 0, 2};  // mode 0, YAFA_FLAG_FRAME_PALETTE
+    builder.writeProf = false;
+    for (int c = 0; c < 16; ++c) builder.palette.push_back(uint32_t(c * 0x0F0F0F));
+    for (int n = 0; n < kFrames; ++n) {
+        Bytes pixels(kWidth * kHeight);
+        for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t((i / 3 + size_t(n) * 5) % 16);
+        Bytes frame = yafa::writer::PlanarFromChunky(pixels, kWidth, kHeight, kDepth);
+        std::vector<uint32_t> colors = builder.palette;
+        for (int c = 0; c < 4; ++c) colors[size_t(c + n)] = uint32_t(0x3040A0 + n * 0x201008 + c);
+        const Bytes block = yafa::writer::PaletteBlock(colors, 16);
+        frame.insert(frame.end(), block.begin(), block.end());
+        builder.frames.push_back(frame);
+    }
+    builder.delays = {3, 0, 7, 0};
+    return builder.Build();
+}
+
+int Write(const std::string& dir) {
+    std::vector<std::pair<std::string, Bytes>> files;
+    for (const std::string& name : yafa::test::FixtureNames(true)) files.emplace_back(name, yafa::test::MakeFixture(name).file);
+    using yafa::samples::Packing;
+    const std::pair<const yafa::bench::Animation*, Packing> corpora[] = {
+        {&yafa::bench::Ham6Delta(), Packing::Stored},
+        {&yafa::bench::Chunky8(), Packing::Fast},
+        {&yafa::bench::Rgb24(), Packing::S404},
+    };
+    for (const auto& [animation, packing] : corpora) {
+        const std::string suffix = packing == Packing::Stored ? "" : std::string("_") + yafa::samples::PackingName(packing);
+        files.emplace_back("corpus-" + animation->name + suffix, yafa::samples::Repack(animation->builder, packing));
+    }
+    files.emplace_back("damaged-frame", DamagedFrame());
+    files.emplace_back("odd-size", OddSize());
+    files.emplace_back("planar-frame-palettes", PlanarFramePalettes());
+
+    // Refused: every one from the stored sample with one thing wrong.
+    const Bytes sample = yafa::samples::MakeSampleAnimation();
+    Bytes ilbm = sample;
+    ilbm[8] = 'I', ilbm[9] = 'L', ilbm[10] = 'B', ilbm[11] = 'M';
+    Bytes mode5 = sample;
+    Put16(mode5, 20 + 10, 5);  // INFO's data start at 20; the frame mode is its sixth word
+    files.emplace_back("refused-ilbm", ilbm);
+    files.emplace_back("refused-mode5", mode5);
+    files.emplace_back("refused-no-body", Bytes(sample.begin(), sample.begin() + 40));
+    files.emplace_back("refused-text", Bytes{'h', 'e', 'l', 'l', 'o', '\n'});
+    files.emplace_back("refused-empty", Bytes{});
+
+    for (const auto& [name, bytes] : files) {
+        if (!Save(dir + "/" + name + ".yafa", bytes)) {
+            std::fprintf(stderr, "yafa-web-fixtures: cannot write %s/%s.yafa\n", dir.c_str(), name.c_str());
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int Dump(const std::vector<std::string>& paths) {
+    yafa::host::LoadedPlugin plugin;
+    if (!plugin.Load(YAFA_PLUGIN_PATH)) {
+        std::fprintf(stderr, "yafa-web-fixtures: %s\n", plugin.error().c_str());
+        return 1;
+    }
+    const yafa::host::PluginApi& api = plugin.api();
+    yafa::host::FileHost host(10);
+    PluginInfo info{};
+    info.hostVersion = 10;
+    api.InitPlugin(&info, host.services());
+    for (const std::string& path : paths) {
+        OpenAnimControl control{};
+        YafaAnim* anim = api.OpenAnim(path.c_str(), &control);
+        if (anim == nullptr) {
+            std::fprintf(stderr, "yafa-web-fixtures: yafa.zvp refuses %s\n", path.c_str());
+            return 1;
+        }
+        const size_t pixels = size_t(control.width) * size_t(control.height);
+        Bytes rgba, ok;
+        for (int32_t i = 0; i < control.frameCount; ++i) {
+            LoadFrameControl lf{};
+            const auto* frame = static_cast<const uint32_t*>(api.LoadFrame(anim, i, &lf));
+            ok.push_back(frame ? '1' : '0');
+            for (size_t p = 0; p < pixels; ++p) {
+                const uint32_t v = frame ? frame[p] : 0;
+                rgba.insert(rgba.end(), {uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v), uint8_t(frame ? 255 : 0)});
+            }
+            if (frame) api.FreeFrame(const_cast<uint32_t*>(frame));
+        }
+        api.CloseAnim(anim);
+        if (!Save(path + ".rgba", rgba) || !Save(path + ".ok", ok)) return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string command = argc > 1 ? argv[1] : "";
+    if (command == "write" && argc == 3) return Write(argv[2]);
+    if (command == "dump" && argc > 2) return Dump({argv + 2, argv + argc});
+    std::fprintf(stderr, "usage: yafa-web-fixtures write DIR | dump FILE...\n");
+    return 2;
+}
