@@ -1,8 +1,9 @@
 #include "pack/fast_pack.h"
 
+#include <cstdint>
 #include <utility>
 
-#include "pack/match_finder.h"
+#include "pack/cost_parser.h"
 
 namespace yafa {
 namespace {
@@ -11,7 +12,9 @@ constexpr size_t kShortestMatch = 3;
 constexpr size_t kLongestMatch = 18;
 constexpr size_t kLargestOffset = 4095;
 constexpr size_t kFlagsPerControl = 16;
-constexpr unsigned kChainDepth = 48;
+constexpr unsigned kChainDepth = 128;
+constexpr uint32_t kLiteralBits = 9;  // its flag and its byte
+constexpr uint32_t kMatchBits = 17;   // its flag and its word
 
 // Collects tokens into the two streams: literals upwards, and control and
 // match words in the order the decoder takes them.
@@ -21,16 +24,19 @@ public:
         Flag(false);
         literals_.push_back(byte);
     }
-    void Copy(const lz::Match& m) {
+    void Copy(size_t length, size_t distance) {
         Flag(true);
-        words_.push_back(static_cast<uint16_t>(m.distance << 4 | (kLongestMatch - m.length)));
+        words_.push_back(static_cast<uint16_t>(distance << 4 | (kLongestMatch - length)));
     }
 
     std::vector<uint8_t> Finish() {
         // The decoder obeys all 16 flags: an empty region still needs one
-        // control word, and the last one's unused flags take zero literals.
+        // control word. The last one's unused flags are literals that the
+        // decoder writes into the margin; they may read the word bytes above
+        // the meeting point, which lie inside the chunk, so zero literals are
+        // added only where the words are too few for them.
         if (words_.empty()) Literal(0);
-        while (flagsLeft_ != 0) Literal(0);
+        while (flagsLeft_ > 2 * words_.size()) Literal(0);
         std::vector<uint8_t> chunk = std::move(literals_);
         // The first word taken lies at the chunk's end.
         for (size_t i = words_.size(); i-- > 0;) {
@@ -57,6 +63,25 @@ private:
     size_t flagsLeft_ = 0;
 };
 
+// FAST costs: every token is a flag and a byte or a word.
+class FastModel : public lz::StatelessModel {
+public:
+    explicit FastModel(lz::MatchFinder& finder) : finder_(finder) {}
+    template <class Relax>
+    static void Literals(size_t, unsigned, Relax relax) {
+        relax(1, 0, kLiteralBits, 0, 0);
+    }
+    static uint32_t MatchBits(unsigned, size_t, size_t) { return kMatchBits; }
+    static size_t Shortest() { return kShortestMatch; }
+    static size_t ClassEnd(size_t length) { return length; }
+    void Matches(size_t pos, size_t limit, std::vector<lz::Match>& out) {
+        finder_.Improving(pos, limit, kShortestMatch, out);
+    }
+
+private:
+    lz::MatchFinder& finder_;
+};
+
 }  // namespace
 
 std::vector<uint8_t> PackFastChunk(std::span<const uint8_t> output, size_t regionStart, size_t regionLength) {
@@ -64,13 +89,21 @@ std::vector<uint8_t> PackFastChunk(std::span<const uint8_t> output, size_t regio
     const size_t first = regionStart > kLargestOffset ? regionStart - kLargestOffset : 0;
     lz::MatchFinder finder(output.first(end), first,
                            {.maxDistance = kLargestOffset,
-                            .shortest = kShortestMatch,
                             .longest = kLongestMatch,
-                            .chainDepth = kChainDepth});
+                            .chainDepth = kChainDepth,
+                            .skipRuns = true});
+    FastModel model(finder);
     Streams streams;
-    lz::ParseLazily(
-        regionStart, end, kLongestMatch, [&](size_t pos) { return finder.Longest(pos); },
-        [&](size_t pos) { streams.Literal(output[pos]); }, [&](size_t, const lz::Match& m) { streams.Copy(m); });
+    size_t pos = regionStart;
+    // Matches end at 18 bytes, so every length of every one is weighed.
+    for (const lz::Step& step : lz::ParseByCost(regionStart, end, model, SIZE_MAX)) {
+        if (step.distance == 0) {
+            streams.Literal(output[pos]);
+        } else {
+            streams.Copy(step.length, step.distance);
+        }
+        pos += step.length;
+    }
     return streams.Finish();
 }
 

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <stdexcept>
 #include <vector>
@@ -13,11 +15,13 @@ namespace yafa::lz {
 
 struct MatchFinderSettings {
     size_t maxDistance = 0;        // the farthest back a match may copy from
-    size_t shortest = 3;           // the shortest match Longest() returns
     size_t longest = SIZE_MAX;     // no match is measured beyond this
     unsigned chainDepth = 48;      // candidates tried per position
     size_t niceLength = SIZE_MAX;  // a best match this long ends the search
     bool pairs = false;  // also keep the last place of every byte pair, for 2-byte matches
+    // In a run of one byte, try of each earlier run of it only its nearest
+    // place and the one that can match beyond the run (see Search).
+    bool skipRuns = false;
 };
 
 struct Match {
@@ -32,19 +36,38 @@ public:
     MatchFinder(std::span<const uint8_t> bytes, size_t first, const MatchFinderSettings& settings)
         : bytes_(bytes), first_(first), next_(first), settings_(settings) {
         if (bytes.size() - first >= kNone) throw std::length_error("MatchFinder: window too large");
-        head_.assign(size_t{1} << kHashBits, kNone);
+        // A table about twice the window, so that small frames clear little.
+        while (hashBits_ < kMostHashBits && (size_t{1} << hashBits_) < 2 * (bytes.size() - first)) ++hashBits_;
+        head_.assign(size_t{1} << hashBits_, kNone);
         prev_.assign(bytes.size() - first, kNone);
         if (settings.pairs) lastPair_.assign(size_t{1} << 16, kNone);
+        if (settings.skipRuns) FindRuns();
     }
 
-    // The longest match at pos of at least settings.shortest bytes, the
-    // nearest among equals; length 0 when there is none.
-    Match Longest(size_t pos) {
+    // Collects at pos the matches that are longer than every nearer one,
+    // nearest first (so lengths and distances both grow), each the nearest of
+    // its length, of shortest to limit bytes.
+    void Improving(size_t pos, size_t limit, size_t shortest, std::vector<Match>& out) {
+        out.clear();
         Match best;
-        Search(pos, SIZE_MAX, best, [this](Match& b, size_t length, size_t distance) {
-            if (length >= settings_.shortest && length > b.length) b = {length, distance};
+        best.length = shortest - 1;
+        Search(pos, limit, best, [&out](Match& b, size_t length, size_t distance) {
+            if (length <= b.length) return;
+            b = {length, distance};
+            out.push_back(b);
         });
-        return best;
+    }
+
+    // Improving from 3 bytes on, led by the nearest 2-byte match where that
+    // is nearer than all of them. Needs settings.pairs.
+    void ImprovingWithPairs(size_t pos, size_t limit, std::vector<Match>& out) {
+        if (limit < 2) {
+            out.clear();
+            return;
+        }
+        Improving(pos, limit, 3, out);
+        const size_t pair = PairDistance(pos);
+        if (pair != 0 && (out.empty() || pair < out.front().distance)) out.insert(out.begin(), {2, pair});
     }
 
     // Walks the chain at pos and offers take(best, length, distance) every
@@ -56,15 +79,29 @@ public:
         InsertUpTo(pos);
         limit = std::min({limit, settings_.longest, bytes_.size() - pos});
         if (limit < 3) return;
+        // In a run of one byte the chain holds a row of neighbours for every
+        // earlier run of it. Beyond the nearest of them, which is offered for
+        // its short distance, only the one whose run ends as many bytes on
+        // as pos's does can match beyond it; the walk offers that one and
+        // steps past the row (in pos's own run, the place next to pos is all).
+        const size_t run = settings_.skipRuns ? RunEnd(pos) - pos : 0;
         uint32_t c = head_[Hash(pos)];
-        for (unsigned depth = 0; c != kNone && depth < settings_.chainDepth; ++depth, c = prev_[c]) {
-            const size_t from = first_ + c;
-            if (pos - from > settings_.maxDistance) break;
-            if (best.length >= limit) break;
-            // Only a candidate that agrees at best's length can be longer.
-            if (bytes_[from + best.length] != bytes_[pos + best.length]) continue;
-            take(best, Length(from, pos, limit), pos - from);
-            if (best.length >= settings_.niceLength) break;
+        for (unsigned depth = 0; c != kNone && depth < settings_.chainDepth; ++depth) {
+            size_t from = first_ + c;
+            c = prev_[c];
+            if (run >= 3 && bytes_[from] == bytes_[pos] && RunEnd(from) >= from + 3) {
+                const size_t start = first_ + runStart_[from - first_];
+                const size_t end = RunEnd(from);
+                c = prev_[start - first_];
+                if (end > pos) {
+                    from = pos - 1;
+                } else if (!Offer(from, pos, limit, best, take)) {
+                    break;
+                } else {
+                    from = end - std::min(run, end - start);
+                }
+            }
+            if (!Offer(from, pos, limit, best, take)) break;
         }
     }
 
@@ -78,22 +115,61 @@ public:
         return pos - (first_ + c);
     }
 
-    // How many bytes from `from` on equal those from pos on, up to limit.
+    // How many bytes from `from` on equal those from pos on, up to limit;
+    // eight at a time, the first difference found from the lowest one.
     size_t Length(size_t from, size_t pos, size_t limit) const {
+        const uint8_t* a = bytes_.data() + from;
+        const uint8_t* b = bytes_.data() + pos;
         size_t n = 0;
-        while (n < limit && bytes_[from + n] == bytes_[pos + n]) ++n;
+        for (; n + 8 <= limit; n += 8) {
+            uint64_t x = 0;
+            uint64_t y = 0;
+            std::memcpy(&x, a + n, 8);
+            std::memcpy(&y, b + n, 8);
+            if (x != y) {
+                const uint64_t diff = x ^ y;
+                const int bit = std::endian::native == std::endian::little ? std::countr_zero(diff)
+                                                                            : std::countl_zero(diff);
+                return n + size_t(bit) / 8;
+            }
+        }
+        while (n < limit && a[n] == b[n]) ++n;
         return n;
     }
 
 private:
     static constexpr uint32_t kNone = UINT32_MAX;
-    static constexpr unsigned kHashBits = 16;
+
+    // Offers the candidate at from unless it cannot be longer than best;
+    // false when the search is over.
+    template <class Best, class Take>
+    bool Offer(size_t from, size_t pos, size_t limit, Best& best, Take& take) {
+        if (pos - from > settings_.maxDistance || best.length >= limit) return false;
+        // Only a candidate that agrees at best's length can be longer.
+        if (bytes_[from + best.length] == bytes_[pos + best.length]) take(best, Length(from, pos, limit), pos - from);
+        return best.length < settings_.niceLength;
+    }
+    static constexpr unsigned kMostHashBits = 16;
 
     uint32_t Hash(size_t pos) const {
         const uint32_t v = uint32_t{bytes_[pos]} << 16 | uint32_t{bytes_[pos + 1]} << 8 | bytes_[pos + 2];
-        return (v * 2654435761u) >> (32 - kHashBits);
+        return (v * 2654435761u) >> (32 - hashBits_);
     }
     uint32_t Pair(size_t pos) const { return uint32_t{bytes_[pos]} << 8 | bytes_[pos + 1]; }
+    // Where the run of equal bytes through pos ends.
+    size_t RunEnd(size_t pos) const { return first_ + runEnd_[pos - first_]; }
+
+    void FindRuns() {
+        const size_t n = bytes_.size() - first_;
+        runStart_.resize(n);
+        runEnd_.resize(n);
+        for (size_t i = 0; i < n; ++i) {
+            runStart_[i] = i > 0 && bytes_[first_ + i - 1] == bytes_[first_ + i] ? runStart_[i - 1] : uint32_t(i);
+        }
+        for (size_t i = n; i-- > 0;) {
+            runEnd_[i] = i + 1 < n && bytes_[first_ + i + 1] == bytes_[first_ + i] ? runEnd_[i + 1] : uint32_t(i + 1);
+        }
+    }
 
     void InsertUpTo(size_t pos) {
         for (; next_ < pos; ++next_) {
@@ -111,37 +187,13 @@ private:
     size_t first_;
     size_t next_;
     MatchFinderSettings settings_;
+    unsigned hashBits_ = 8;
     std::vector<uint32_t> head_;
     std::vector<uint32_t> prev_;
     std::vector<uint32_t> lastPair_;
+    // Each position's run of equal bytes, relative to first.
+    std::vector<uint32_t> runStart_;
+    std::vector<uint32_t> runEnd_;
 };
-
-// Greedy parsing of [pos, end) with one step of lazy matching: a longer match
-// at the next position wins over the one here, which then becomes a literal.
-// find(p) gives the match at p, literal(p) and copy(p, match) take the
-// tokens; a match of lookAheadBelow bytes or more is taken at once.
-template <class Find, class Literal, class Copy>
-void ParseLazily(size_t pos, size_t end, size_t lookAheadBelow, Find find, Literal literal, Copy copy) {
-    Match here = pos < end ? find(pos) : Match{};
-    while (pos < end) {
-        if (here.length == 0) {
-            literal(pos);
-            if (++pos < end) here = find(pos);
-            continue;
-        }
-        if (here.length < lookAheadBelow && pos + 1 < end) {
-            const Match next = find(pos + 1);
-            if (next.length > here.length) {
-                literal(pos);
-                ++pos;
-                here = next;
-                continue;
-            }
-        }
-        copy(pos, here);
-        pos += here.length;
-        if (pos < end) here = find(pos);
-    }
-}
 
 }  // namespace yafa::lz

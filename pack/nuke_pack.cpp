@@ -3,19 +3,26 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "pack/match_finder.h"
+#include "pack/cost_parser.h"
 #include "unpack/nuke_format.h"
 
 namespace yafa {
 namespace {
 
-constexpr uint32_t kMaxOffset3 = 27279;  // nibble 9's last offset
-constexpr uint32_t kMaxOffset2 = 847;    // nibble 3's last offset
-// A 2-byte match inside a literal group splits it in two; only a short
-// offset pays for the second group's flags.
-constexpr uint32_t kMaxOffset2InLiterals = 79;
-constexpr unsigned kChainDepth = 48;
-constexpr size_t kNiceLength = 4096;
+constexpr unsigned kChainDepth = 128;
+// Matches this long are taken without weighing their shorter forms.
+constexpr size_t kNiceLength = 512;
+
+// The nibble of the narrowest class that holds a match; 16 when none does.
+unsigned NibbleFor(size_t length, size_t offset) {
+    const unsigned first = length == 2 ? 0 : length == 3 ? 4 : NUKE_LONG_MATCH_NIBBLE;
+    const unsigned last = length == 2 ? 4 : length == 3 ? 10 : 16;
+    unsigned n = first;
+    for (; n < last; ++n) {
+        if (offset - NUKE_MATCH_CLASSES[n].offsetBase < (size_t{1} << NUKE_MATCH_CLASSES[n].offsetBits)) break;
+    }
+    return n < last ? n : 16;
+}
 
 // Lays out the word stream as the decoder's four readers will take it: each
 // reader claims its next word or long word at the moment the decoder would,
@@ -67,14 +74,6 @@ private:
         unsigned left = 0;
     };
 
-    static unsigned NibbleFor(size_t length, uint32_t offset) {
-        const unsigned first = length == 2 ? 0 : length == 3 ? 4 : NUKE_LONG_MATCH_NIBBLE;
-        const unsigned last = length == 2 ? 3 : length == 3 ? 9 : 15;
-        unsigned n = first;
-        while (n < last && offset - NUKE_MATCH_CLASSES[n].offsetBase >= (1u << NUKE_MATCH_CLASSES[n].offsetBits)) ++n;
-        return n;
-    }
-
     void Bit(Slot& s, unsigned bit) {
         if (s.left == 0) {
             s.at = words_.size();
@@ -106,6 +105,54 @@ private:
     bool afterLiterals_ = false;
 };
 
+// NUKE costs. After a match the next token starts with a flag (1 for a
+// match, 0 for literals); after literals a match follows without one. A
+// group of literals costs two flags and 8 bits a literal, and from two
+// literals on run codes of 2 bits that add 3, 3, ... and end with one that
+// adds 2 to 4: the second literal and then every third adds a code. So the
+// states are "after a match" and the group's length modulo 3.
+class NukeModel {
+public:
+    static constexpr unsigned kStates = 4;
+    static constexpr unsigned kStartState = 0;  // the first token takes a flag too
+    static constexpr unsigned kMatchState = 0;
+
+    NukeModel(lz::MatchFinder& finder, size_t end) : finder_(finder), end_(end) {}
+
+    // The decoder stops only after literals.
+    static bool Final(unsigned state) { return state != kMatchState; }
+
+    // State 1 + (group length mod 3): 1 for lengths 1, 4, 7, ...
+    template <class Relax>
+    static void Literals(size_t, unsigned state, Relax relax) {
+        if (state == kMatchState) return relax(1, 1, 10, 0, 0);
+        const unsigned next = state == 3 ? 1 : state + 1;
+        relax(1, next, state == 1 ? 10 : 8, 0, 0);
+    }
+
+    static uint32_t MatchBits(unsigned state, size_t length, size_t distance) {
+        const unsigned nibble = NibbleFor(length, distance);
+        if (nibble == 16) return lz::kNoCost;
+        uint32_t bits = (state == kMatchState ? 1 : 0) + 4 + NUKE_MATCH_CLASSES[nibble].offsetBits;
+        if (length >= 4) bits += 2;
+        if (length >= 7) bits += 4 * static_cast<uint32_t>((length - 6 + 14) / 15);
+        return bits;
+    }
+
+    static size_t Shortest() { return 2; }
+    // Extension nibbles add up to 15 bytes each.
+    static size_t ClassEnd(size_t length) { return length < 7 ? length : 6 + (length - 6 + 14) / 15 * 15; }
+
+    // Matches never take the last byte: the chunk must end with a literal.
+    void Matches(size_t pos, size_t limit, std::vector<lz::Match>& out) {
+        finder_.ImprovingWithPairs(pos, std::min(limit, end_ - 1 - pos), out);
+    }
+
+private:
+    lz::MatchFinder& finder_;
+    size_t end_;
+};
+
 }  // namespace
 
 std::vector<uint8_t> PackNukeChunk(std::span<const uint8_t> output, size_t regionStart, size_t regionLength) {
@@ -124,28 +171,19 @@ std::vector<uint8_t> PackNukeChunk(std::span<const uint8_t> output, size_t regio
                            {.maxDistance = NUKE_MAX_OFFSET,
                             .chainDepth = kChainDepth,
                             .niceLength = kNiceLength,
-                            .pairs = true});
+                            .pairs = true,
+                            .skipRuns = true});
+    NukeModel model(finder, end);
+    size_t pos = regionStart;
     size_t literalStart = regionStart;
-    auto find = [&](size_t pos) {
-        lz::Match best;
-        // Matches never take the last byte: the chunk must end with a literal.
-        const size_t limit = end - 1 - pos;
-        finder.Search(pos, limit, best, [](lz::Match& b, size_t length, size_t distance) {
-            if (length == 3 && distance > kMaxOffset3) return;
-            if (length >= 3 && length > b.length) b = {length, distance};
-        });
-        if (best.length == 0 && limit >= 2) {
-            const size_t distance = finder.PairDistance(pos);
-            if (distance != 0 && distance <= (pos > literalStart ? kMaxOffset2InLiterals : kMaxOffset2))
-                best = {2, distance};
+    for (const lz::Step& step : lz::ParseByCost(regionStart, end, model, kNiceLength)) {
+        if (step.distance != 0) {
+            if (pos > literalStart) writer.Literals(src.subspan(literalStart, pos - literalStart));
+            writer.Match(step.length, step.distance);
+            literalStart = pos + step.length;
         }
-        return best;
-    };
-    lz::ParseLazily(regionStart, end, kNiceLength, find, [](size_t) {}, [&](size_t pos, const lz::Match& m) {
-        if (pos > literalStart) writer.Literals(src.subspan(literalStart, pos - literalStart));
-        writer.Match(m.length, static_cast<uint32_t>(m.distance));
-        literalStart = pos + m.length;
-    });
+        pos += step.length;
+    }
     writer.Literals(src.subspan(literalStart, end - literalStart));
     return std::move(writer).Finish();
 }

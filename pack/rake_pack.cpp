@@ -1,6 +1,9 @@
 #include "pack/rake_pack.h"
 
-#include "pack/match_finder.h"
+#include <array>
+#include <cstdint>
+
+#include "pack/cost_parser.h"
 #include "unpack/rake_codes.h"
 
 namespace yafa {
@@ -9,35 +12,13 @@ namespace {
 
 // A match copies from offset + 1 bytes above; offsets reach 18,687.
 constexpr size_t kMaxDistance = 18688;
-constexpr unsigned kChainDepth = 64;
+constexpr unsigned kChainDepth = 128;
 
 struct Token {
     uint16_t length;  // 0 for a literal
     uint16_t offset;
     uint8_t byte;     // the literal, or the byte area's part of the offset
 };
-
-// Greedy parsing with one step of lazy evaluation, over the region in
-// decoding order (from its last byte down), where a match copies from bytes
-// decoded before it.
-std::vector<Token> Parse(const std::vector<uint8_t>& bytes) {
-    std::vector<Token> tokens;
-    lz::MatchFinder finder(bytes, 0,
-                           {.maxDistance = kMaxDistance,
-                            .shortest = rake::kMinLength,
-                            .longest = rake::kMaxLength,
-                            .chainDepth = kChainDepth});
-    lz::ParseLazily(
-        0, bytes.size(), rake::kMaxLength, [&](size_t pos) { return finder.Longest(pos); },
-        [&](size_t pos) { tokens.push_back({0, 0, bytes[pos]}); },
-        [&](size_t, const lz::Match& m) {
-            const size_t offset = m.distance - 1;
-            // Every offset class starts at a multiple of 256, so the byte is the low byte.
-            tokens.push_back({static_cast<uint16_t>(m.length), static_cast<uint16_t>(offset),
-                              static_cast<uint8_t>(offset & 0xFF)});
-        });
-    return tokens;
-}
 
 struct OffsetCode {
     uint32_t bits;
@@ -48,6 +29,65 @@ OffsetCode CodeOfOffset(unsigned offset) {
     if (offset < 256) return {0, 1};
     if (offset < 2304) return {0b10000u | (offset - 256) >> 8, 5};
     return {0b11000000u | (offset - 2304) >> 8, 8};
+}
+
+// Every length's code size, looked up once per length the parser weighs.
+constexpr auto kLengthBits = [] {
+    std::array<uint8_t, rake::kMaxLength + 1> bits{};
+    for (unsigned length = rake::kMinLength; length <= rake::kMaxLength; ++length)
+        bits[length] = static_cast<uint8_t>(rake::CodeOf(length).size);
+    return bits;
+}();
+
+// RAKE costs: a bit for the kind, the byte area's byte, and for a match its
+// length and offset codes.
+class RakeModel : public lz::StatelessModel {
+public:
+    explicit RakeModel(lz::MatchFinder& finder) : finder_(finder) {}
+    template <class Relax>
+    static void Literals(size_t, unsigned, Relax relax) {
+        relax(1, 0, 9, 0, 0);
+    }
+    static uint32_t MatchBits(unsigned, size_t length, size_t distance) {
+        if (length > rake::kMaxLength) return lz::kNoCost;
+        return 9 + kLengthBits[length] + CodeOfOffset(static_cast<unsigned>(distance - 1)).size;
+    }
+    static size_t Shortest() { return rake::kMinLength; }
+    static size_t ClassEnd(size_t length) { return length; }
+    void Matches(size_t pos, size_t limit, std::vector<lz::Match>& out) {
+        finder_.Improving(pos, limit, rake::kMinLength, out);
+    }
+
+private:
+    lz::MatchFinder& finder_;
+};
+
+// The region in decoding order (from its last byte down), where a match
+// copies from bytes decoded before it, parsed by cost.
+std::vector<Token> Parse(const std::vector<uint8_t>& bytes) {
+    lz::MatchFinder finder(bytes, 0,
+                           {.maxDistance = kMaxDistance,
+                            .longest = rake::kMaxLength,
+                            .chainDepth = kChainDepth,
+                            .skipRuns = true});
+    RakeModel model(finder);
+    std::vector<Token> tokens;
+    size_t pos = 0;
+    // Length codes are not ordered by length (257 costs less than 256), so
+    // every length of every shorter match is weighed; the longest, whose
+    // code is among the short ones, is taken as it is.
+    for (const lz::Step& step : lz::ParseByCost(0, bytes.size(), model, rake::kMaxLength)) {
+        if (step.distance == 0) {
+            tokens.push_back({0, 0, bytes[pos]});
+        } else {
+            const size_t offset = step.distance - 1;
+            // Every offset class starts at a multiple of 256, so the byte is the low byte.
+            tokens.push_back({static_cast<uint16_t>(step.length), static_cast<uint16_t>(offset),
+                              static_cast<uint8_t>(offset & 0xFF)});
+        }
+        pos += step.length;
+    }
+    return tokens;
 }
 
 unsigned TokenBits(const Token& token) {

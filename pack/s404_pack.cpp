@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 
-#include "pack/match_finder.h"
+#include "pack/cost_parser.h"
 
 namespace yafa {
 namespace {
@@ -20,9 +21,12 @@ constexpr size_t kMinRun = 14;
 constexpr size_t kMaxRun = 45;
 constexpr size_t kLongBase = 23;
 constexpr size_t kFirstExtension = kLongBase + 255;
-constexpr unsigned kChainDepth = 48;
-// A match this long is taken without looking further.
+constexpr unsigned kChainDepth = 256;
+// A match this long is taken without weighing its shorter forms.
 constexpr size_t kNiceLength = 1024;
+constexpr uint32_t kLiteralBits = 9;
+constexpr uint32_t kRunBits = 13;  // before the run's bytes
+constexpr uint8_t kRunKind = 1;
 
 enum class OffsetClass { Short, Near, Far };
 
@@ -111,6 +115,34 @@ SplitOffset Split(uint32_t v, unsigned o, unsigned farHigh, unsigned nearHigh, u
     return {c, u >> lowBits, u & ((1u << lowBits) - 1), lowBits};
 }
 
+// S404 costs: a literal is 9 bits, a run of 14 to 45 literals 13 bits and
+// its bytes, a match what MatchCost says.
+class S404Model : public lz::StatelessModel {
+public:
+    S404Model(lz::MatchFinder& finder, unsigned o) : finder_(finder), o_(o) {}
+    template <class Relax>
+    static void Literals(size_t, unsigned, Relax relax) {
+        relax(1, 0, kLiteralBits, 0, 0);
+        for (size_t run = kMinRun; run <= kMaxRun; ++run)
+            relax(run, 0, kRunBits + 8 * static_cast<uint32_t>(run), 0, kRunKind);
+    }
+    uint32_t MatchBits(unsigned, size_t length, size_t distance) const {
+        return static_cast<uint32_t>(MatchCost(length, static_cast<uint32_t>(distance - 1), o_));
+    }
+    static size_t Shortest() { return 2; }
+    // Long matches: 23 to 277 bytes, then 255 more for each extension byte.
+    static size_t ClassEnd(size_t length) {
+        return length < kLongBase ? length : kFirstExtension - 1 + 255 * Extensions(length);
+    }
+    void Matches(size_t pos, size_t limit, std::vector<lz::Match>& out) {
+        finder_.ImprovingWithPairs(pos, limit, out);
+    }
+
+private:
+    lz::MatchFinder& finder_;
+    unsigned o_;
+};
+
 class Packer {
 public:
     Packer(std::span<const uint8_t> frame, unsigned o)
@@ -120,81 +152,36 @@ public:
                   {.maxDistance = std::min<size_t>(65536, kFarBase + (size_t{1} << o)),
                    .chainDepth = kChainDepth,
                    .niceLength = kNiceLength,
-                   .pairs = true}) {}
+                   .pairs = true,
+                   .skipRuns = true}) {}
 
-    void Run() {
-        const size_t n = r_.size();
-        size_t i = 0;
-        size_t literalStart = 0;
-        while (i < n) {
-            Match m = Best(i);
-            if (m.gain > 0 && m.length < kNiceLength && i + 1 < n) {
-                const Match next = Best(i + 1);
-                if (next.gain > m.gain) m.gain = 0;
+    std::vector<lz::Step> Parse() {
+        S404Model model(finder_, o_);
+        return lz::ParseByCost(0, r_.size(), model, kNiceLength);
+    }
+
+    void Encode(const std::vector<lz::Step>& steps) {
+        size_t pos = 0;
+        for (const lz::Step& step : steps) {
+            if (step.distance != 0) {
+                PutMatch(step.length, step.distance - 1);
+            } else if (step.kind == kRunKind) {
+                PutRun(pos, step.length);
+            } else {
+                bits_.Put(r_[pos], 9);
             }
-            if (m.gain <= 0) {
-                ++i;
-                continue;
-            }
-            PutLiterals(literalStart, i - literalStart);
-            PutMatch(m.length, static_cast<uint32_t>(m.distance - 1));
-            i += m.length;
-            literalStart = i;
+            pos += step.length;
         }
-        PutLiterals(literalStart, n - literalStart);
     }
 
     BitSink& bits() { return bits_; }
 
 private:
-    struct Match {
-        size_t length = 0;
-        size_t distance = 0;
-        int64_t gain = 0;
-    };
-
-    void Consider(Match& best, size_t length, size_t distance) const {
-        if (length < 2) return;
-        const int64_t gain =
-            9 * static_cast<int64_t>(length) - MatchCost(length, static_cast<uint32_t>(distance - 1), o_);
-        if (gain > best.gain || (gain == best.gain && length > best.length)) best = {length, distance, gain};
-    }
-
-    // The lazy look one position ahead finds the same match again next step.
-    Match Best(size_t i) {
-        if (i != cachedAt_) {
-            cached_ = Search(i);
-            cachedAt_ = i;
-        }
-        return cached_;
-    }
-
-    Match Search(size_t i) {
-        Match best;
-        const size_t limit = r_.size() - i;
-        if (limit < 2) return best;
-        if (const size_t d = finder_.PairDistance(i); d != 0) Consider(best, finder_.Length(i - d, i, limit), d);
-        finder_.Search(i, limit, best,
-                       [this](Match& b, size_t length, size_t distance) { Consider(b, length, distance); });
-        return best;
-    }
-
-    void PutLiterals(size_t start, size_t count) {
-        while (count > 0) {
-            if (count >= kMinRun) {
-                const size_t run = std::min(count, kMaxRun);
-                const auto r = static_cast<uint32_t>(run - kMinRun);
-                bits_.Put(318 | r >> 4, 9);
-                bits_.Put(r, 4);
-                for (size_t k = 0; k < run; ++k) bits_.Put(r_[start + k], 8);
-                start += run;
-                count -= run;
-            } else {
-                bits_.Put(r_[start], 9);
-                ++start;
-                --count;
-            }
-        }
+    void PutRun(size_t start, size_t count) {
+        const auto r = static_cast<uint32_t>(count - kMinRun);
+        bits_.Put(318 | r >> 4, 9);
+        bits_.Put(r, 4);
+        for (size_t k = 0; k < count; ++k) bits_.Put(r_[start + k], 8);
     }
 
     void PutMatch(size_t length, uint32_t v) {
@@ -235,10 +222,45 @@ private:
     std::vector<uint8_t> r_;
     unsigned o_;
     lz::MatchFinder finder_;
-    size_t cachedAt_ = SIZE_MAX;
-    Match cached_;
     BitSink bits_;
 };
+
+uint64_t StepBits(const lz::Step& step, unsigned o) {
+    if (step.distance != 0) return uint64_t(MatchCost(step.length, step.distance - 1, o));
+    return step.kind == kRunKind ? kRunBits + 8 * uint64_t{step.length} : kLiteralBits;
+}
+
+uint64_t TotalBits(const std::vector<lz::Step>& steps, unsigned o) {
+    uint64_t bits = 0;
+    for (const lz::Step& step : steps) bits += StepBits(step, o);
+    return bits;
+}
+
+// A narrower far width saves a bit for every far match it still reaches, a
+// step at a time, and loses what the matches it cannot reach saved over
+// literals (at worst). The width of the greatest such gain in a parse made
+// with width o, or o when none gains.
+unsigned NarrowerWidth(const std::vector<lz::Step>& steps, unsigned o) {
+    unsigned best = o;
+    int64_t bestGain = 0;
+    for (unsigned w = 6; w < o; ++w) {
+        int64_t gain = 0;
+        for (const lz::Step& step : steps) {
+            const uint32_t v = step.distance - 1;
+            if (step.distance == 0 || ClassOf(v) != OffsetClass::Far) continue;
+            if (v - kFarBase < (uint32_t{1} << w)) {
+                gain += int64_t(o - w);
+            } else {
+                gain -= int64_t(kLiteralBits * step.length) - MatchCost(step.length, v, o);
+            }
+        }
+        if (gain > bestGain) {
+            bestGain = gain;
+            best = w;
+        }
+    }
+    return best;
+}
 
 // The narrowest width whose far offsets reach across the whole frame.
 unsigned ChooseOffsetBits(size_t size) {
@@ -256,10 +278,28 @@ void PutBE32(std::vector<uint8_t>& out, uint32_t v) {
 std::vector<uint8_t> PackS404(std::span<const uint8_t> frame, unsigned offsetBits) {
     if (offsetBits != 0 && (offsetBits < 6 || offsetBits > 16)) throw std::invalid_argument("S404 offset width");
     if (frame.size() >= 0x80000000u) throw std::length_error("S404 frame too large");
-    const unsigned o = offsetBits != 0 ? offsetBits : ChooseOffsetBits(frame.size());
+    unsigned o = offsetBits != 0 ? offsetBits : ChooseOffsetBits(frame.size());
 
-    Packer packer(frame, o);
-    packer.Run();
+    // With the width left open, a narrower one that a first parse suggests
+    // is parsed too, and the fewer bits win.
+    Packer wide(frame, o);
+    std::vector<lz::Step> steps = wide.Parse();
+    std::optional<Packer> narrow;
+    if (offsetBits == 0) {
+        const unsigned w = NarrowerWidth(steps, o);
+        if (w != o) {
+            narrow.emplace(frame, w);
+            std::vector<lz::Step> narrowSteps = narrow->Parse();
+            if (TotalBits(narrowSteps, w) < TotalBits(steps, o)) {
+                steps = std::move(narrowSteps);
+                o = w;
+            } else {
+                narrow.reset();
+            }
+        }
+    }
+    Packer& packer = narrow ? *narrow : wide;
+    packer.Encode(steps);
     BitSink& bits = packer.bits();
     bits.Finish();
 

@@ -64,13 +64,18 @@ std::vector<uint8_t> PackXpkf(std::span<const uint8_t> frame, const XpkfPackOpti
         const size_t length = std::min(chunkSize, frame.size() - start);
         std::vector<uint8_t> packed;
         if (options.packer != nullptr) packed = options.packer(frame, start, length);
-        if (options.packer != nullptr && packed.size() < length && packed.size() <= lengthLimit) {
+        // A packer gives nothing back for a region it cannot describe.
+        if (!packed.empty() && packed.size() < length && packed.size() <= lengthLimit) {
             PutChunk(out, XPKF_CHUNK_PACKED, packed, length, options.longHeaders);
         } else {
             PutChunk(out, XPKF_CHUNK_STORED, frame.subspan(start, length), length, options.longHeaders);
         }
     }
-    PutChunk(out, XPKF_CHUNK_END, {}, 0, options.longHeaders);
+    if (options.endTypeOnly) {
+        out.push_back(XPKF_CHUNK_END);
+    } else {
+        PutChunk(out, XPKF_CHUNK_END, {}, 0, options.longHeaders);
+    }
     PutBE32At(out, 4, out.size() - 8);
     return out;
 }

@@ -19,6 +19,10 @@ struct XpkfPackOptions {
     size_t chunkSize = 32768;      // bytes of frame per chunk
     bool longHeaders = false;      // 32-bit chunk lengths (needed for chunks above 65535)
     size_t extensionLength = 0;    // > 0: XPKF_FLAG_EXTENDED_HEADER with that many extension bytes
+    // The end chunk as its type byte alone: the reader takes its lengths
+    // from whatever follows (the next frame, or nothing at the file's end)
+    // and uses nothing of them.
+    bool endTypeOnly = false;
 };
 
 // The whole container, starting with "XPKF". Each chunk is packed, or stored

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -28,15 +27,15 @@ size_t CommonLength(const Bytes& b, size_t from, size_t pos, size_t limit) {
 }
 
 // What an exhaustive search finds: the nearest match of niceLength or more,
-// else the longest, the nearest among equals.
-Match Expected(const Bytes& b, size_t first, size_t pos, const MatchFinderSettings& s) {
+// else the longest, the nearest among equals, of shortest bytes or more.
+Match Expected(const Bytes& b, size_t first, size_t pos, const MatchFinderSettings& s, size_t shortest) {
     const size_t limit = std::min(s.longest, b.size() - pos);
     Match best;
     if (limit < 3) return best;
     const size_t lowest = pos - std::min(pos - first, s.maxDistance);
     for (size_t from = pos; from-- > lowest;) {
         const size_t n = CommonLength(b, from, pos, limit);
-        if (n >= s.shortest && n > best.length) best = {n, pos - from};
+        if (n >= shortest && n > best.length) best = {n, pos - from};
         if (best.length >= s.niceLength || best.length == limit) break;
     }
     return best;
@@ -49,6 +48,13 @@ size_t ExpectedPair(const Bytes& b, size_t first, size_t pos, size_t maxDistance
     return 0;
 }
 
+// The last of the improving matches: the longest.
+Match Longest(MatchFinder& finder, size_t pos, size_t shortest = 3) {
+    std::vector<Match> improving;
+    finder.Improving(pos, SIZE_MAX, shortest, improving);
+    return improving.empty() ? Match{} : improving.back();
+}
+
 struct FinderCase {
     std::string name;
     size_t size;
@@ -56,6 +62,7 @@ struct FinderCase {
     size_t first;  // lowest position matches may copy from
     size_t start;  // first position searched
     MatchFinderSettings settings;
+    size_t shortest = 3;
 };
 
 class MatchFinderTest : public ::testing::TestWithParam<FinderCase> {};
@@ -73,8 +80,8 @@ TEST_P(MatchFinderTest, AgreesWithExhaustiveSearch) {
         MatchFinder finder(b, c.first, s);
         std::mt19937 skip(seed);
         for (size_t pos = c.start; pos < b.size(); pos += 1 + skip() % 3) {
-            const Match want = Expected(b, c.first, pos, s);
-            const Match got = finder.Longest(pos);
+            const Match want = Expected(b, c.first, pos, s, c.shortest);
+            const Match got = Longest(finder, pos, c.shortest);
             ASSERT_EQ(got.length, want.length) << "seed " << seed << " pos " << pos;
             ASSERT_EQ(got.distance, want.distance) << "seed " << seed << " pos " << pos;
             if (pos + 2 <= b.size()) {
@@ -88,10 +95,16 @@ TEST_P(MatchFinderTest, AgreesWithExhaustiveSearch) {
 INSTANTIATE_TEST_SUITE_P(
     Settings, MatchFinderTest,
     ::testing::Values(FinderCase{"WholeInput", 3000, 4, 0, 0, {.maxDistance = SIZE_MAX, .longest = 300}},
-                      FinderCase{"ShortReach", 3000, 3, 0, 0, {.maxDistance = 40, .shortest = 4, .longest = 18}},
+                      FinderCase{"ShortReach", 3000, 3, 0, 0, {.maxDistance = 40, .longest = 18}, 4},
                       FinderCase{"WindowStartsLater", 3000, 4, 1200, 1500, {.maxDistance = 500}},
                       FinderCase{"NiceLengthStopsEarly", 3000, 2, 0, 0, {.maxDistance = 2000, .niceLength = 6}},
-                      FinderCase{"RunsOfOneByte", 600, 1, 0, 0, {.maxDistance = 100, .longest = 257}}),
+                      FinderCase{"RunsOfOneByte", 600, 1, 0, 0, {.maxDistance = 100, .longest = 257}},
+                      // Stepping past the rows of a run keeps the longest match and the nearest of it.
+                      FinderCase{"RunsSkipped", 3000, 2, 0, 0, {.maxDistance = 2000, .skipRuns = true}},
+                      FinderCase{"RunsSkippedInAWindow", 3000, 3, 1200, 1500,
+                                 {.maxDistance = 500, .longest = 40, .skipRuns = true}},
+                      FinderCase{"OneRunSkipped", 600, 1, 0, 0,
+                                 {.maxDistance = 100, .longest = 257, .skipRuns = true}}),
     [](const ::testing::TestParamInfo<FinderCase>& p) { return p.param.name; });
 
 // The chain offers only candidates that could be longer than the best so far,
@@ -131,51 +144,10 @@ TEST(MatchFinderSearch, ChainDepthBoundsTheCandidates) {
     const size_t pos = b.size() - 4;
     MatchFinder shallow(b, 0, {.maxDistance = SIZE_MAX, .chainDepth = 10});
     MatchFinder deep(b, 0, {.maxDistance = SIZE_MAX, .chainDepth = 11});
-    EXPECT_EQ(shallow.Longest(pos).length, 3u);
-    EXPECT_EQ(deep.Longest(pos).length, 4u);
-    EXPECT_EQ(deep.Longest(pos).distance, pos);
+    EXPECT_EQ(Longest(shallow, pos).length, 3u);
+    EXPECT_EQ(Longest(deep, pos).length, 4u);
+    EXPECT_EQ(Longest(deep, pos).distance, pos);
 }
-
-struct Token {
-    size_t pos;
-    size_t length;  // 0: literal
-    bool operator==(const Token&) const = default;
-};
-
-struct ParseCase {
-    std::string name;
-    size_t end;
-    size_t lookAheadBelow;
-    std::map<size_t, size_t> lengths;  // match length found at a position; none elsewhere
-    std::vector<Token> tokens;
-};
-
-class ParseLazilyTest : public ::testing::TestWithParam<ParseCase> {};
-
-TEST_P(ParseLazilyTest, TakesTheLongerMatchOneStepAhead) {
-    const ParseCase& c = GetParam();
-    std::vector<Token> tokens;
-    ParseLazily(
-        0, c.end, c.lookAheadBelow,
-        [&](size_t pos) {
-            EXPECT_LT(pos, c.end);
-            const auto it = c.lengths.find(pos);
-            return it == c.lengths.end() ? Match{} : Match{it->second, 1};
-        },
-        [&](size_t pos) { tokens.push_back({pos, 0}); },
-        [&](size_t pos, const Match& m) { tokens.push_back({pos, m.length}); });
-    EXPECT_EQ(tokens, c.tokens);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ParseLazilyTest,
-    ::testing::Values(ParseCase{"AllLiterals", 3, 18, {}, {{0, 0}, {1, 0}, {2, 0}}},
-                      ParseCase{"LongerAheadWins", 7, 18, {{1, 3}, {2, 4}}, {{0, 0}, {1, 0}, {2, 4}, {6, 0}}},
-                      ParseCase{"EqualAheadLoses", 5, 18, {{0, 3}, {1, 3}}, {{0, 3}, {3, 0}, {4, 0}}},
-                      ParseCase{"LongMatchTakenAtOnce", 6, 3, {{0, 3}, {1, 5}}, {{0, 3}, {3, 0}, {4, 0}, {5, 0}}},
-                      ParseCase{"MatchUpToTheEnd", 4, 18, {{1, 3}}, {{0, 0}, {1, 3}}},
-                      ParseCase{"EmptyRange", 0, 18, {}, {}}),
-    [](const ::testing::TestParamInfo<ParseCase>& p) { return p.param.name; });
 
 }  // namespace
 }  // namespace yafa::lz

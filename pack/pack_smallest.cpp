@@ -1,0 +1,88 @@
+#include "pack/pack_smallest.h"
+
+#include <cstring>
+
+#include "pack/fast_pack.h"
+#include "pack/nuke_pack.h"
+#include "pack/rake_pack.h"
+#include "pack/s404_pack.h"
+#include "pack/xpkf_pack.h"
+
+namespace yafa {
+namespace {
+
+struct Named {
+    FramePacker packer;
+    const char* name;
+};
+
+constexpr Named kNames[] = {{FramePacker::Stored, "stored"}, {FramePacker::S404, "s404"},
+                            {FramePacker::Fast, "fast"},     {FramePacker::Nuke, "nuke"},
+                            {FramePacker::Rake, "rake"},     {FramePacker::Smallest, "smallest"}};
+
+// Short chunk headers hold lengths up to this.
+constexpr size_t kLargestShortChunk = 65535;
+
+bool MayLieStored(std::span<const uint8_t> frame) {
+    return frame.size() >= 4 && std::memcmp(frame.data(), "XPKF", 4) != 0 && std::memcmp(frame.data(), "S404", 4) != 0;
+}
+
+// The fewest chunks that short headers allow, all of one size. FAST and NUKE
+// chunks copy from earlier ones, so cutting costs them only the headers;
+// RAKE chunks stand alone, so fewer and larger ones pack better. A RAKE
+// chunk that needs more tokens than it can hold is stored. The end chunk is
+// its type byte alone.
+std::vector<uint8_t> PackInContainer(std::span<const uint8_t> frame, FramePacker packer) {
+    XpkfPackOptions options;
+    const char* id = packer == FramePacker::Nuke ? "NUKE" : packer == FramePacker::Rake ? "RAKE" : "FAST";
+    std::memcpy(options.packerId, id, 4);
+    options.packer = packer == FramePacker::Fast   ? &PackFastChunk
+                     : packer == FramePacker::Nuke ? &PackNukeChunk
+                     : packer == FramePacker::Rake ? &PackRakeChunk
+                                                   : nullptr;
+    const size_t chunks = (frame.size() + kLargestShortChunk - 1) / kLargestShortChunk;
+    options.chunkSize = chunks == 0 ? kLargestShortChunk : (frame.size() + chunks - 1) / chunks;
+    options.endTypeOnly = true;
+    return PackXpkf(frame, options);
+}
+
+}  // namespace
+
+bool ParseFramePacker(std::string_view name, FramePacker& packer) {
+    for (const Named& n : kNames) {
+        if (name == n.name) {
+            packer = n.packer;
+            return true;
+        }
+    }
+    return false;
+}
+
+const char* FramePackerName(FramePacker packer) {
+    for (const Named& n : kNames) {
+        if (n.packer == packer) return n.name;
+    }
+    return "?";
+}
+
+std::vector<uint8_t> PackFrame(std::span<const uint8_t> frame, FramePacker packer) {
+    switch (packer) {
+        case FramePacker::Stored:
+            if (MayLieStored(frame)) return {frame.begin(), frame.end()};
+            return PackInContainer(frame, packer);
+        case FramePacker::S404: return PackS404(frame);
+        case FramePacker::Smallest: return PackSmallest(frame);
+        default: return PackInContainer(frame, packer);
+    }
+}
+
+std::vector<uint8_t> PackSmallest(std::span<const uint8_t> frame) {
+    std::vector<uint8_t> best = PackFrame(frame, FramePacker::Stored);
+    for (FramePacker packer : {FramePacker::S404, FramePacker::Fast, FramePacker::Nuke, FramePacker::Rake}) {
+        std::vector<uint8_t> packed = PackFrame(frame, packer);
+        if (packed.size() < best.size()) best = std::move(packed);
+    }
+    return best;
+}
+
+}  // namespace yafa
