@@ -18,6 +18,7 @@ void RegisterStageBenchmarks();
 void RegisterUnpackBenchmarks();
 void RegisterLoadFrameBenchmarks();
 void RegisterCatchUpBenchmarks();
+void RegisterHamBenchmarks();
 
 // Registers fn under name; every iteration produces bytesPerIteration output bytes.
 template <typename Fn>

@@ -56,6 +56,7 @@ int main(int argc, char** argv) {
     yafa::bench::RegisterUnpackBenchmarks();
     yafa::bench::RegisterLoadFrameBenchmarks();
     yafa::bench::RegisterCatchUpBenchmarks();
+    yafa::bench::RegisterHamBenchmarks();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RatioReporter reporter;

@@ -1,0 +1,34 @@
+// What --effort 1..9 means to the HAM encoder.
+#pragma once
+
+#include <algorithm>
+#include <array>
+
+namespace yafa::encode {
+
+struct HamEffort {
+    int beam;         // held colours kept per pixel in the final encoding
+    int fitBeam;      // the same while the palette is being fitted
+    int levels;       // modify levels tried per component
+    int refits;       // at most this many rounds of refitting the palette and encoding again
+    int swaps;        // at most this many entries moved to badly served colours
+    int swapEntries;  // the least used entries tried for each move
+    int swapColours;  // the badly served colours tried for each
+};
+
+inline HamEffort HamEffortFor(int effort) {
+    static constexpr std::array<HamEffort, 9> kTable = {{
+        {2, 1, 1, 1, 0, 0, 0},
+        {3, 1, 1, 3, 0, 0, 0},
+        {4, 2, 2, 4, 0, 0, 0},
+        {6, 2, 2, 4, 0, 0, 0},
+        {8, 2, 2, 3, 0, 0, 0},
+        {12, 3, 2, 8, 1, 4, 6},
+        {16, 4, 3, 12, 2, 4, 6},
+        {24, 6, 3, 16, 3, 4, 8},
+        {32, 8, 3, 20, 4, 6, 8},
+    }};
+    return kTable[size_t(std::clamp(effort, 1, 9) - 1)];
+}
+
+}  // namespace yafa::encode
