@@ -17,6 +17,7 @@ namespace yafa::bench {
 void RegisterStageBenchmarks();
 void RegisterUnpackBenchmarks();
 void RegisterLoadFrameBenchmarks();
+void RegisterExportBenchmarks();
 void RegisterCatchUpBenchmarks();
 void RegisterHamBenchmarks();
 

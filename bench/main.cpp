@@ -31,7 +31,7 @@ public:
         ConsoleReporter::Finalize();
         std::map<std::string, double> speed = single_;
         for (const auto& [name, value] : median_) speed[name] = value;
-        static const char* const kReferences[] = {"memcpy", "plain", "lz4", "zstd"};
+        static const char* const kReferences[] = {"memcpy", "plain", "lz4", "zstd", "onejob", "landed"};
         std::printf("\n%-52s %-8s %12s %12s %8s\n", "figure", "against", "MB/s", "ref MB/s", "ratio");
         for (const auto& [name, value] : speed) {
             for (const char* ref : kReferences) {
@@ -55,6 +55,7 @@ int main(int argc, char** argv) {
     yafa::bench::RegisterStageBenchmarks();
     yafa::bench::RegisterUnpackBenchmarks();
     yafa::bench::RegisterLoadFrameBenchmarks();
+    yafa::bench::RegisterExportBenchmarks();
     yafa::bench::RegisterCatchUpBenchmarks();
     yafa::bench::RegisterHamBenchmarks();
     benchmark::Initialize(&argc, argv);

@@ -12,10 +12,13 @@
 
 #include "container/yafa_anim.h"
 #include "samples/sample_animation.h"
+#include "support/hostile_fixtures.h"
 #include "support/plugin_fixture.h"
+#include "support/png_read.h"
 #include "support/run_command.h"
 #include "support/yafa_tool.h"
 #include "support/temp_dir.h"
+#include "testdata/animations.h"
 
 namespace yafa::test {
 namespace {
@@ -143,6 +146,7 @@ std::vector<std::pair<Image, int64_t>> Timeline(const Played& played) {
 struct Source {
     std::vector<Image> frames;
     std::vector<int64_t> delays;
+    bool palette = false;  // palette indices behind the pixels
 };
 
 Source Decode(const Bytes& file) {
@@ -150,6 +154,7 @@ Source Decode(const Bytes& file) {
     YafaAnim* anim = fx.Open(file);
     Source out;
     if (anim == nullptr) return out;
+    out.palette = anim->depth <= 8 && (anim->flags & YAFA_FLAG_HAM) == 0;
     for (int32_t i = 0; i < anim->frameCount; ++i) {
         out.frames.push_back(fx.LoadRgb(anim, i));
         out.delays.push_back(GetFrameDelay(anim, i));
@@ -414,6 +419,190 @@ TEST_F(AnimatedExport, ManyColourFramesAreQuantisedWithinBounds) {
     }
 }
 
+TEST_F(AnimatedExport, EveryKindOfFrameReadsBackFromEveryFormat) {
+    // One of each: palette planar with deltas and frame palettes, chunky
+    // deltas, HAM6, HAM8, 15- and 24-bit chunky, the sample in every packing,
+    // and frames of more than 256 colours.
+    std::vector<NamedAnimation> fixtures;
+    for (const std::string& name : FixtureNames()) fixtures.push_back(MakeFixture(name));
+    fixtures.push_back({"many-colours-24", TrueColourAnimation()});
+    fixtures.push_back({"many-colours-ham6", Ham6Animation()});
+    // Colours beyond the first frame's, then back to the first frame's own.
+    writer::YafaBuilder back;
+    back.info = {8, 2, 8, 1, 3, YAFA_MODE_CHUNKY, 0};
+    for (int i = 0; i < 256; ++i) back.palette.push_back(uint32_t(i * 0x010203) & 0xFFFFFF);
+    for (int f : {0, 1, 0}) {
+        Bytes px(16);
+        for (size_t i = 0; i < px.size(); ++i) px[i] = uint8_t(i + size_t(f) * 40);
+        back.frames.push_back(px);
+    }
+    fixtures.push_back({"new-colours-then-old", back.Build()});
+    for (const NamedAnimation& f : fixtures) {
+        const std::string path = dir.Write(f.name + ".yafa", f.file);
+        const Source source = Decode(f.file);
+        ASSERT_FALSE(source.frames.empty()) << f.name;
+
+        const std::string frames = Export(path, f.name + "-frames");
+        for (size_t i = 0; i < source.frames.size(); ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "frame_%05zu.png", i);
+            const Png png = ReadPng((fs::path(frames) / name).string(), false);
+            EXPECT_EQ(PngPixels(png), source.frames[i]) << f.name << " frame " << i;
+            EXPECT_EQ(png.storedAsPalette, source.palette) << f.name << ": palette images for palette content";
+        }
+        EXPECT_EQ(ReadWebp(Export(path, f.name + ".webp")).frames, source.frames) << f.name;
+
+        const Played gif = ReadGif(Export(path, f.name + ".gif"));
+        ASSERT_TRUE(gif.ok) << f.name;
+        ASSERT_EQ(gif.frames.size(), source.frames.size()) << f.name;
+        for (size_t i = 0; i < source.frames.size(); ++i) {
+            if (ColourCount(source.frames[i]) <= 256) {
+                EXPECT_EQ(gif.frames[i], source.frames[i]) << f.name << " frame " << i;
+            } else {
+                EXPECT_LT(Compare(source.frames[i], gif.frames[i]).mean, 8.0) << f.name << " frame " << i;
+            }
+        }
+    }
+}
+
+// A plain GIF of frames that have at most 256 colours in all: every frame
+// whole and opaque, in one table.
+bool WritePlainGif(const std::string& path, const std::vector<Image>& frames, int width, int height) {
+    std::vector<uint32_t> colors;
+    for (const Image& f : frames) colors.insert(colors.end(), f.begin(), f.end());
+    std::sort(colors.begin(), colors.end());
+    colors.erase(std::unique(colors.begin(), colors.end()), colors.end());
+    if (colors.size() > 256) return false;
+    std::vector<GifColorType> entries(256, GifColorType{0, 0, 0});
+    for (size_t i = 0; i < colors.size(); ++i) {
+        entries[i] = GifColorType{uint8_t(colors[i] >> 16), uint8_t(colors[i] >> 8), uint8_t(colors[i])};
+    }
+    int error = 0;
+    GifFileType* gif = EGifOpenFileName(path.c_str(), false, &error);
+    if (gif == nullptr) return false;
+    EGifSetGifVersion(gif, true);
+    ColorMapObject* map = GifMakeMapObject(256, entries.data());
+    bool ok = EGifPutScreenDesc(gif, width, height, 8, 0, map) == GIF_OK;
+    GifFreeMapObject(map);
+    std::vector<GifPixelType> row(static_cast<size_t>(width));
+    for (const Image& f : frames) {
+        GraphicsControlBlock gcb{};
+        gcb.DelayTime = 8;
+        gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+        GifByteType ext[4];
+        const size_t len = EGifGCBToExtension(&gcb, ext);
+        ok = ok && EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, int(len), ext) == GIF_OK &&
+             EGifPutImageDesc(gif, 0, 0, width, height, false, nullptr) == GIF_OK;
+        for (int y = 0; y < height && ok; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const uint32_t c = f[size_t(y) * size_t(width) + size_t(x)];
+                row[size_t(x)] = GifPixelType(std::lower_bound(colors.begin(), colors.end(), c) - colors.begin());
+            }
+            ok = EGifPutLine(gif, row.data(), width) == GIF_OK;
+        }
+    }
+    return EGifCloseFile(gif, &error) == GIF_OK && ok;
+}
+
+uintmax_t FileSize(const std::string& path) {
+    std::error_code ec;
+    return fs::file_size(path, ec);
+}
+
+// Animations of photographs, small enough for the sanitizer build.
+std::vector<NamedAnimation> PhotoAnimations() {
+    std::vector<NamedAnimation> out;
+    const struct {
+        const char* name;
+        std::optional<Bytes> (*make)(const std::string&, int, int, int);
+    } kinds[] = {{"palette-photo", &testdata::PaletteAnimation},
+                 {"pan-24", &testdata::PanAnimation},
+                 {"ball-24", &testdata::BallAnimation}};
+    for (const auto& k : kinds) {
+        if (auto bytes = k.make("Garden", 160, 120, 10)) out.push_back({k.name, std::move(*bytes)});
+    }
+    return out;
+}
+
+TEST_F(AnimatedExport, GifsAreNoLargerThanGifsicleMakesThem) {
+    if (RunCommand({"gifsicle", "--version"}).status != 0) GTEST_SKIP() << "gifsicle is not installed";
+    std::vector<NamedAnimation> cases = PhotoAnimations();
+    ASSERT_EQ(cases.size(), 3u) << "the photographs of mate-backgrounds are missing";
+    cases.insert(cases.begin(), {"sample", sampleBytes});
+    for (const NamedAnimation& c : cases) {
+        const std::string path = dir.Write(c.name + ".yafa", c.file);
+        const Source source = Decode(c.file);
+        const std::string ours = Export(path, c.name + ".gif");
+        const Played gif = ReadGif(ours);
+        ASSERT_EQ(gif.frames.size(), source.frames.size()) << c.name;
+        for (size_t i = 0; i < source.frames.size(); ++i) {
+            if (source.palette) {
+                EXPECT_EQ(gif.frames[i], source.frames[i]) << c.name << " frame " << i;
+            } else {
+                EXPECT_LT(Compare(source.frames[i], gif.frames[i]).mean, 6.0) << c.name << " frame " << i;
+            }
+        }
+        // Beside gifsicle -O3 of our own file and, for palette frames, of a
+        // plain GIF of them. The sample's frames hold no more than ours; on
+        // small photographs gifsicle's own compressor gains up to 3 % over
+        // giflib's (its choice of pixels, compressed by giflib, comes out
+        // larger than ours), which 640 x 480 frames make up for.
+        const double allowed = c.name == "sample" ? 1.0 : 1.03;
+        const std::string again = Out(c.name + "-again.gif");
+        ASSERT_EQ(RunCommand({"gifsicle", "-O3", ours, "-o", again}).status, 0) << c.name;
+        EXPECT_LE(double(FileSize(ours)), allowed * double(FileSize(again))) << c.name;
+        if (!source.palette) continue;
+        const std::string plain = Out(c.name + "-plain.gif"), optimised = Out(c.name + "-plain-O3.gif");
+        ASSERT_TRUE(WritePlainGif(plain, source.frames, gif.width, gif.height)) << c.name;
+        ASSERT_EQ(RunCommand({"gifsicle", "-O3", plain, "-o", optimised}).status, 0) << c.name;
+        EXPECT_EQ(ReadGif(optimised).frames, source.frames) << c.name;
+        EXPECT_LE(double(FileSize(ours)), allowed * double(FileSize(optimised))) << c.name;
+    }
+}
+
+TEST_F(AnimatedExport, ThreadCountChangesNoByte) {
+    // Photographs too, whose WebP without exact must still give back every pixel.
+    std::vector<NamedAnimation> cases = PhotoAnimations();
+    cases.push_back({"sample", sampleBytes});
+    cases.push_back({"ham6", Ham6Animation()});
+    for (const NamedAnimation& c : cases) {
+        const std::string path = dir.Write(c.name + ".yafa", c.file);
+        for (const std::string ext : {".gif", ".webp", "-frames"}) {
+            const std::string one = Export(path, c.name + "-j1" + ext, {"-j", "1"});
+            const std::string four = Export(path, c.name + "-j4" + ext, {"--jobs", "4"});
+            if (ext == ".webp") {
+                EXPECT_EQ(ReadWebp(one).frames, Decode(c.file).frames) << c.name << ": lossless";
+            }
+            if (ext != "-frames") {
+                EXPECT_EQ(ReadFile(one), ReadFile(four)) << c.name << ext;
+                continue;
+            }
+            size_t files = 0;
+            for (const auto& e : fs::directory_iterator(one)) {
+                EXPECT_EQ(ReadFile(e.path().string()), ReadFile((fs::path(four) / e.path().filename()).string()))
+                    << e.path();
+                ++files;
+            }
+            EXPECT_EQ(files, Decode(c.file).frames.size()) << c.name;
+        }
+    }
+}
+
+TEST_F(AnimatedExport, RefusesAtOnceWhatTheFormatCannotHold) {
+    // 16384 pixels wide: one past what WebP holds, well within GIF and PNG.
+    writer::YafaBuilder wide;
+    wide.info = {16384, 1, 1, 1, 1, YAFA_MODE_PLANAR, 0};
+    wide.palette = {0x000000, 0xFFFFFF};
+    wide.frames = {Bytes(size_t(writer::RowBytes(16384)), 0x5A)};
+    const std::string path = dir.Write("wide.yafa", wide.Build());
+    const CommandResult r = Yafa({"export", path, "-o", Out("wide.webp")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "yafa: " + path + " is 16384 x 1 pixels; WebP holds at most 16383 x 16383\n");
+    EXPECT_FALSE(fs::exists(Out("wide.webp")));
+    const Source source = Decode(wide.Build());
+    EXPECT_EQ(ReadGif(Export(path, "wide.gif")).frames, source.frames);
+}
+
 TEST_F(AnimatedExport, RefusesBadFilesAsInfoDoes) {
     writer::YafaBuilder mode5;
     mode5.info = {16, 1, 6, 1, 1, 5, 0};
@@ -470,6 +659,7 @@ TEST_F(AnimatedExport, AFrameThatFailsIsNamedAndShownBlack) {
         {{"export", sample, "-o", Out("x.webp"), "--loop", "-1"}, "--loop: Value -1 not in range 0 to 65535"},
         {{"export", sample, "-o", Out("x.webp"), "--loop", "65536"}, "--loop: Value 65536 not in range"},
         {{"play", sample, "--zoom", "0"}, "--zoom: Value 0 not in range"},
+        {{"export", sample, "-o", Out("x.gif"), "-j", "0"}, "--jobs: Value 0 not in range 1 to 1024"},
     };
     for (const auto& m : misuse) {
         const CommandResult r = Yafa(m.args);

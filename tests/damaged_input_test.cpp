@@ -118,7 +118,7 @@ TEST_F(ToolResources, OversizedJobsAreRefusedAtOnce) {
     };
     for (const auto& c : cases) {
         const auto start = std::chrono::steady_clock::now();
-        const CommandResult r = Yafa(c.args, ReadFileBytes(cut));
+        const CommandResult r = YafaMeasured(c.args, ReadFileBytes(cut));
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_EQ(r.status, c.status) << c.says << ": " << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
@@ -155,18 +155,19 @@ TEST_F(ToolResources, InfoReadsTheFileInPieces) {
     }
     const std::string path = dir.Write("big.yafa", file);
     fs::resize_file(path, file.size() + kFrameBytes * kFrames);
-    const CommandResult small = Yafa({"info", dir.Write("sample.yafa", sampleBytes)});
-    const CommandResult r = Yafa({"info", path});
+    const CommandResult small = YafaMeasured({"info", dir.Write("sample.yafa", sampleBytes)});
+    const CommandResult r = YafaMeasured({"info", path});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("    19         0  stored       10000000   10000000\n"), std::string::npos) << r.out;
     EXPECT_LT(r.maxRssKb, small.maxRssKb + 8 * 1024) << "the sample took " << small.maxRssKb << " KiB";
 }
 
 // The tool's peak memory for a 1024 x 1024 animation, beyond what it needs
-// to describe the sample, is a small multiple of the 4 MiB image it writes.
+// to describe the file, is a small multiple of the 4 MiB image it writes for
+// each encoder thread.
 TEST_F(ToolResources, PeakMemoryStaysNearTheLargestImage) {
     if (kSanitized) GTEST_SKIP() << "the sanitizers' own memory hides the tool's";
-    constexpr int kSide = 1024, kFrames = 4;
+    constexpr int kSide = 1024, kFrames = 12;
     writer::YafaBuilder b;
     b.info = {kSide, kSide, 8, 0, kFrames, 4, 0};
     for (int c = 0; c < 256; ++c) b.palette.push_back(uint32_t(c) << 16 | uint32_t(255 - c) << 8 | uint32_t(c / 2));
@@ -176,16 +177,18 @@ TEST_F(ToolResources, PeakMemoryStaysNearTheLargestImage) {
         b.frames.push_back(std::move(frame));
     }
     const std::string input = dir.Write("gradient.yafa", b.Build());
-    const long baseline = Yafa({"info", input}).maxRssKb;
+    const long baseline = YafaMeasured({"info", input}).maxRssKb;
     constexpr long kImageKb = long(kSide) * kSide * 4 / 1024;
-    for (const std::string out : {"frames", "one.png", "all.webp", "all.gif"}) {
-        std::vector<std::string> args = {"export", input, "-o", Path(out)};
-        if (out == "one.png") args.insert(args.end(), {"--frames", "2"});
-        const CommandResult r = Yafa(args);
-        ASSERT_EQ(r.status, 0) << out << ": " << r.err;
-        std::printf("%-9s peak %ld KiB, %.1f images beyond describing the file\n", out.c_str(), r.maxRssKb,
-                    double(r.maxRssKb - baseline) / kImageKb);
-        EXPECT_LT(r.maxRssKb - baseline, 12 * kImageKb) << out;
+    for (const int jobs : {1, 4}) {
+        for (const std::string out : {"frames", "one.png", "all.webp", "all.gif"}) {
+            std::vector<std::string> args = {"export", input, "-o", Path(out), "-j", std::to_string(jobs)};
+            if (out == "one.png") args.insert(args.end(), {"--frames", "2"});
+            const CommandResult r = YafaMeasured(args);
+            ASSERT_EQ(r.status, 0) << out << ": " << r.err;
+            std::printf("-j %d %-9s peak %ld KiB, %.1f images beyond describing the file\n", jobs, out.c_str(),
+                        r.maxRssKb, double(r.maxRssKb - baseline) / kImageKb);
+            EXPECT_LT(r.maxRssKb - baseline, 12 * jobs * kImageKb) << out << " -j " << jobs;
+        }
     }
 }
 

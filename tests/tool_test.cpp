@@ -1,6 +1,5 @@
 // The yafa command as users run it.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstring>
 #include <filesystem>
@@ -9,6 +8,7 @@
 #include "container/yafa_anim.h"
 #include "samples/sample_animation.h"
 #include "support/plugin_fixture.h"
+#include "support/png_read.h"
 #include "support/run_command.h"
 #include "support/yafa_tool.h"
 #include "support/temp_dir.h"
@@ -17,31 +17,6 @@ namespace yafa::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Png {
-    uint32_t width = 0, height = 0;
-    std::vector<uint8_t> pixels;    // RGB, or indices when read as a palette image
-    std::vector<uint8_t> colormap;  // RGB entries of a palette image
-    uint32_t colormapEntries = 0;
-};
-
-Png ReadPng(const std::string& path, bool indexed) {
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    Png png;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return png;
-    image.format = indexed ? PNG_FORMAT_RGB_COLORMAP : PNG_FORMAT_RGB;
-    png.width = image.width;
-    png.height = image.height;
-    png.pixels.resize(PNG_IMAGE_SIZE(image));
-    png.colormap.resize(indexed ? PNG_IMAGE_COLORMAP_SIZE(image) : 0);
-    if (!png_image_finish_read(&image, nullptr, png.pixels.data(), 0, indexed ? png.colormap.data() : nullptr)) {
-        return Png{};
-    }
-    png.colormapEntries = image.colormap_entries;
-    return png;
-}
 
 std::vector<uint8_t> RgbBytes(const std::vector<uint32_t>& pixels) {
     std::vector<uint8_t> rgb;

@@ -29,7 +29,7 @@ struct Options {
     bool indices = false;
     int loop = 0;         // animated output: times played, 0 for ever
     bool dither = false;  // GIF frames of more than 256 colours
-    int jobs = 1;         // encoder threads
+    int jobs = 1;         // export: frames encoded at once
     uint64_t limitPixels = kDefaultLimitPixels;
     uint64_t limitMemory = kDefaultLimitMemory;
     double zoom = 0;      // play: screen pixels per pixel, 0 to fit the screen

@@ -1,11 +1,16 @@
 // yafa export: one PNG per frame into a directory, one PNG of one frame, or
 // one animated WebP or GIF, through LoadFrame on one open handle.
+#include <malloc.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 #include "tools/animated_export.h"
@@ -13,6 +18,7 @@
 #include "tools/file_probe.h"
 #include "tools/frame_list.h"
 #include "tools/limits.h"
+#include "tools/ordered_tasks.h"
 #include "tools/output_file.h"
 #include "tools/plugin_session.h"
 #include "tools/png_writer.h"
@@ -64,35 +70,84 @@ OutputFormat ChosenFormat(const Options& options) {
     FailUsage("cannot tell the format of " + out + " from its extension: " + kKnownOutputs + "; or give --format");
 }
 
-bool WritePng(std::FILE* out, const Animation& anim, const Frame& frame, std::string& error) {
-    return anim.indices() && frame.palette != nullptr
-               ? WriteIndexedPng(out, frame.indices(), frame.palette, uint32_t(anim.width), uint32_t(anim.height),
-                                 error)
-               : WriteRgbPng(out, frame.rgb(), uint32_t(anim.width), uint32_t(anim.height), error);
+// One frame on its way to a PNG file: its pixels copied out of the plug-in's
+// buffers, which the next LoadFrame may reuse.
+struct PngJob {
+    std::string path;
+    std::vector<uint32_t> rgb;
+    std::vector<uint8_t> indices;
+    std::vector<uint32_t> palette;  // 256 entries with indices
+};
+
+struct EncodedPng {
+    std::string path;
+    std::vector<uint8_t> bytes;
+    std::string error;
+};
+
+PngJob CopyFrame(const Animation& anim, const Frame& frame, std::string path) {
+    const size_t pixels = size_t(anim.width) * size_t(anim.height);
+    PngJob job;
+    job.path = std::move(path);
+    if (anim.indices() && frame.palette != nullptr) {
+        job.indices.assign(frame.indices(), frame.indices() + pixels);
+        job.palette.assign(frame.palette, frame.palette + 256);
+    } else {
+        job.rgb.assign(frame.rgb(), frame.rgb() + pixels);
+    }
+    return job;
 }
 
-// Each frame a PNG of its own, each written whole or not at all. A frame
-// that fails is left out and named at the end; the others are still written.
+EncodedPng EncodePng(const PngJob& job, uint32_t width, uint32_t height, bool asStored) {
+    EncodedPng out{job.path, {}, {}};
+    if (job.indices.empty()) {
+        EncodeRgbPng(job.rgb.data(), width, height, out.bytes, out.error);
+    } else if (asStored) {
+        EncodeIndexedPng(job.indices.data(), job.palette.data(), 256, width, height, out.bytes, out.error);
+    } else {
+        EncodeCompactPalettePng(job.indices.data(), job.palette.data(), width, height, out.bytes, out.error);
+    }
+    if (!out.error.empty()) out.error = "cannot write " + job.path + ": " + out.error;
+    return out;
+}
+
+// Each frame a PNG of its own, encoded on options.jobs threads and written
+// in order, each whole or not at all. A frame that fails is left out and
+// named at the end; the others are still written.
 void ExportPngDirectory(Animation& anim, const std::vector<int32_t>& frames, const Options& options) {
+    const auto width = uint32_t(anim.width), height = uint32_t(anim.height);
+    const bool asStored = options.indices;
+    WorkerPool pool(options.jobs);
+    OrderedTasks<EncodedPng> tasks(pool, size_t(2 * pool.jobs()));
     Progress progress("exporting", int(frames.size()));
     int done = 0;
+    const auto writeOldest = [&] {
+        const EncodedPng png = tasks.TakeOldest();
+        std::string error = png.error;
+        if (!error.empty() || !WriteOutputFile(png.path, png.bytes.data(), png.bytes.size(), error)) Fail(error);
+        progress.Step(++done);
+    };
     for (int32_t index : frames) {
         const Frame frame = anim.Load(index);
-        if (frame) {
-            OutputFile out;
-            std::string error;
-            const std::string path = FrameFileName(options.output, index);
-            if (!out.Open(path, error)) Fail(error);
-            if (!WritePng(out.stream(), anim, frame, error)) Fail("cannot write " + path + ": " + error);
-            if (!out.Commit(error)) Fail(error);
+        if (!frame) {
+            progress.Step(++done);
+            continue;
         }
-        progress.Step(++done);
+        auto job = std::make_shared<PngJob>(CopyFrame(anim, frame, FrameFileName(options.output, index)));
+        tasks.Submit([job, width, height, asStored] { return EncodePng(*job, width, height, asStored); });
+        while (tasks.full()) writeOldest();
     }
+    while (!tasks.empty()) writeOldest();
 }
 
 }  // namespace
 
 int RunExport(const Options& options) {
+    // Frame buffers of a megabyte or more come and go with every frame: kept
+    // by the allocator for the next frame rather than handed back to the
+    // system and faulted in again, on every thread.
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
     if (options.output.empty()) Fail("export needs an output: -o DIR, -o OUT.png, -o OUT.webp, -o OUT.gif or -o -");
     const OutputFormat format = ChosenFormat(options);
     if (options.indices && format != OutputFormat::kPngDirectory && format != OutputFormat::kPng) {
@@ -117,7 +172,9 @@ int RunExport(const Options& options) {
     };
     Animation anim;
     std::string error;
-    if (!anim.Open(options.pluginPath, input, options.indices, error, admit)) Fail(error);
+    // PNG frames of palette content are palette images; --indices insists on them.
+    const bool paletteImages = format == OutputFormat::kPngDirectory || format == OutputFormat::kPng;
+    if (!anim.Open(options.pluginPath, input, paletteImages, error, admit, !options.indices)) Fail(error);
     if (anim.width <= 0 || anim.height <= 0) Fail(input + " has no pixels to export (" + std::to_string(anim.width) +
                                                   " x " + std::to_string(anim.height) + ")");
     if (frames.empty()) {
@@ -141,7 +198,12 @@ int RunExport(const Options& options) {
     if (format == OutputFormat::kPng) {
         const Frame frame = anim.Load(frames.front());
         if (!frame) Fail(DescribeFrameFailure(input, anim.inspection(), frames));
-        if (!WritePng(out.stream(), anim, frame, error)) Fail("cannot write " + options.output + ": " + error);
+        const EncodedPng png = EncodePng(CopyFrame(anim, frame, options.output), uint32_t(anim.width),
+                                         uint32_t(anim.height), options.indices);
+        if (!png.error.empty()) Fail(png.error);
+        if (std::fwrite(png.bytes.data(), 1, png.bytes.size(), out.stream()) != png.bytes.size()) {
+            Fail("cannot write " + options.output + ": " + std::strerror(errno));
+        }
     } else if (format == OutputFormat::kWebp) {
         ExportWebp(anim, frames, options, out);
     } else {

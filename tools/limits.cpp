@@ -9,19 +9,22 @@ namespace {
 
 constexpr const char* kUnits = "KMGT";
 
-// Bytes per pixel of one frame: the plug-in's pixel buffer, its plane
-// buffers, frame data and conversion buffer (about 12), and what each
-// writer keeps beside them.
-uint64_t BytesPerPixel(OutputFormat format) {
+// Bytes per pixel of one frame the job holds at once: the plug-in's pixel
+// buffer, plane buffers, frame data and conversion buffer (about 12), what
+// the writer keeps beside them, and for the encoders that run on several
+// threads, each thread's frames in flight (measured: about 20 bytes a pixel
+// for PNG, 24 for GIF).
+uint64_t BytesPerPixel(OutputFormat format, uint64_t threads) {
     constexpr uint64_t kPlugin = 12;
     switch (format) {
         case OutputFormat::kPngDirectory:
+            return kPlugin + 8 + 24 * threads;
         case OutputFormat::kPng:
-            return kPlugin + 4;  // the RGB rows handed to libpng
+            return kPlugin + 8;  // the copy handed to the encoder and its RGB rows
         case OutputFormat::kWebp:
             return kPlugin + 40;  // the encoder's canvases, candidate frames and hash chains
         case OutputFormat::kGif:
-            return kPlugin + 24;  // the frame shown before, the crop, the quantiser's copy and indices
+            return kPlugin + 12 + 28 * threads;  // the screen, the frame before, and each thread's frames
         case OutputFormat::kScreen:
             return kPlugin + 8;  // the texture and the renderer's copy
     }
@@ -57,9 +60,12 @@ std::string FormatAmount(uint64_t value) {
     return std::to_string(value) + (unit >= 0 ? std::string(1, kUnits[unit]) : "");
 }
 
-uint64_t ExpectedMemory(const Inspection& look, OutputFormat format, int jobs, uint64_t inputInMemory) {
+uint64_t ExpectedMemory(const Inspection& look, OutputFormat format, int jobs, uint64_t frameCount,
+                        uint64_t inputInMemory) {
     const uint64_t pixels = uint64_t(look.width) * look.height;
-    return pixels * BytesPerPixel(format) * uint64_t(std::max(jobs, 1)) + inputInMemory;
+    // No more threads are busy than there are frames.
+    const uint64_t threads = std::clamp<uint64_t>(frameCount, 1, uint64_t(std::max(jobs, 1)));
+    return pixels * BytesPerPixel(format, threads) + inputInMemory;
 }
 
 std::string CheckLimits(const Inspection& look, uint64_t frameCount, OutputFormat format, const Options& options,
@@ -73,11 +79,13 @@ std::string CheckLimits(const Inspection& look, uint64_t frameCount, OutputForma
                "), more than the limit of " + FormatAmount(options.limitPixels) +
                "; raise it with --limit-pixels, or choose fewer frames with --frames";
     }
-    const uint64_t memory = ExpectedMemory(look, format, options.jobs, inputInMemory);
+    const uint64_t memory = ExpectedMemory(look, format, options.jobs, frameCount, inputInMemory);
     if (memory > options.limitMemory) {
+        const bool threaded = format == OutputFormat::kPngDirectory || format == OutputFormat::kGif;
         return "the job would need about " + std::to_string((memory + (1 << 20) - 1) >> 20) + " MiB of memory (" +
-               size + " pixels a frame), more than the limit of " + FormatAmount(options.limitMemory) +
-               "; raise it with --limit-memory";
+               size + " pixels a frame" + (threaded ? ", " + std::to_string(options.jobs) + " threads" : "") +
+               "), more than the limit of " + FormatAmount(options.limitMemory) + "; raise it with --limit-memory" +
+               (threaded && options.jobs > 1 ? ", or use fewer threads with -j" : "");
     }
     return "";
 }

@@ -20,10 +20,12 @@ std::optional<uint64_t> ParseAmount(const std::string& text);
 // The amount as ParseAmount reads it, shortened where that is exact ("2G").
 std::string FormatAmount(uint64_t value);
 
-// The bytes an export is expected to hold at once: the plug-in's buffers for
-// one frame, the tool's own copies and the encoder's working memory, for
-// each encoder thread, plus the input when it is held in memory.
-uint64_t ExpectedMemory(const Inspection& look, OutputFormat format, int jobs, uint64_t inputInMemory);
+// The bytes a job of frameCount frames is expected to hold at once: the
+// plug-in's buffers for one frame, the tool's own copies and the encoder's
+// working memory for each encoder thread busy, plus the input when it is
+// held in memory.
+uint64_t ExpectedMemory(const Inspection& look, OutputFormat format, int jobs, uint64_t frameCount,
+                        uint64_t inputInMemory);
 
 // A one-line refusal naming the limit and the option that raises it, or
 // empty when the export of frameCount frames stays within the limits.

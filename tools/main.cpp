@@ -1,8 +1,11 @@
 // yafa: inspect, export and play YAFA animations through the yafa.zvp plug-in.
 #include <CLI/CLI.hpp>
+#include <sched.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/plugin_loader.h"
@@ -55,7 +58,7 @@ void DefineExport(CLI::App& app, Options& o) {
     app.add_option("--loop", o.loop, "animated output plays N times; 0, the default, for ever")
         ->check(CLI::Range(0, 65535));
     app.add_flag("--dither", o.dither, "GIF: dither frames of more than 256 colours");
-    app.add_option("-j,--jobs", o.jobs, "encoder threads (default 1)")->check(CLI::Range(1, 256));
+    app.add_option("-j,--jobs", o.jobs, "frames encoded at once (default: one per core)")->check(CLI::Range(1, 1024));
     AddLimits(app, o, true);
 }
 
@@ -89,6 +92,13 @@ std::string CommandNames() {
     return names + " or help";
 }
 
+// The cores this process may run on (taskset and cgroups' cpusets narrow them).
+int CoresAvailable() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    return std::max(1, int(std::thread::hardware_concurrency()));
+}
+
 void PrintVersion(const std::string& pluginPath) {
     std::printf("yafa %s\n", YAFA_TOOL_VERSION);
     const std::string tag = host::ReadVersionTag(pluginPath);
@@ -102,6 +112,7 @@ void PrintVersion(const std::string& pluginPath) {
 int Main(int argc, char** argv) {
     Options options;
     options.pluginPath = yafa::host::DefaultPluginPath();
+    options.jobs = CoresAvailable();
 
     CLI::App app("yafa: inspect, export and play YAFA animations through the yafa.zvp plug-in.", "yafa");
     app.fallthrough();

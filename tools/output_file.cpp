@@ -232,6 +232,16 @@ bool OutputFile::Commit(std::string& error) {
     return true;
 }
 
+bool WriteOutputFile(const std::string& path, const void* data, size_t size, std::string& error) {
+    OutputFile out;
+    if (!out.Open(path, error)) return false;
+    if (std::fwrite(data, 1, size, out.stream()) != size) {
+        error = "cannot write " + path + ": " + Reason(errno);
+        return false;
+    }
+    return out.Commit(error);
+}
+
 bool PrepareOutputDirectory(const std::string& path, std::string& error) {
     struct stat st {};
     if (stat(path.c_str(), &st) == 0) {

@@ -5,6 +5,7 @@
 // installs the handlers, so commands that write nothing keep the defaults.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
@@ -44,6 +45,9 @@ private:
     int slot_ = -1;        // the temporary file's entry in the cleanup table
     bool toStdout_ = false;
 };
+
+// The whole of path, size bytes, through an OutputFile; false with error set.
+bool WriteOutputFile(const std::string& path, const void* data, size_t size, std::string& error);
 
 // Prepares a directory for one file per frame: an existing one, or a new one
 // whose parent exists (parents are never created). False with error set.

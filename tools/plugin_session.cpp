@@ -31,10 +31,12 @@ Animation::~Animation() {
 }
 
 bool Animation::Open(const std::string& pluginPath, const std::string& path, bool wantIndices, std::string& error,
-                     const Admission& admit) {
+                     const Admission& admit, bool indicesIfAny) {
     path_ = path;
+    // With indicesIfAny, a file without indices is no refusal.
+    const bool mustHaveIndices = wantIndices && !indicesIfAny;
     const auto memory = host::FileHost::MemoryFile(path);
-    look_ = memory ? InspectBytes(path, *memory, wantIndices) : InspectFile(path, wantIndices);
+    look_ = memory ? InspectBytes(path, *memory, mustHaveIndices) : InspectFile(path, mustHaveIndices);
     if (admit && look_.problem.empty()) {
         error = admit(look_);
         if (!error.empty()) return false;
@@ -57,6 +59,12 @@ bool Animation::Open(const std::string& pluginPath, const std::string& path, boo
     OpenAnimControl control{};
     control.requestFlags = wantIndices ? REQUEST_PALETTE_INDICES : 0;
     anim_ = api.OpenAnim(path.c_str(), &control);
+    if (anim_ == nullptr && wantIndices && indicesIfAny) {
+        // HAM and true colour have no indices to give.
+        wantIndices = false;
+        control = OpenAnimControl{};
+        anim_ = api.OpenAnim(path.c_str(), &control);
+    }
     if (anim_ == nullptr) {
         // The plug-in only says no: the tool's own look at the file says why.
         error = OpenFailure(path, look_);

@@ -50,9 +50,10 @@ public:
     using Admission = std::function<std::string(const Inspection&)>;
 
     // Looks at the file's header, asks admit, loads the plug-in and opens
-    // path; false with error set when any of them refuses.
+    // path; false with error set when any of them refuses. indicesIfAny:
+    // palette indices where the frames have them, else pixels.
     bool Open(const std::string& pluginPath, const std::string& path, bool wantIndices, std::string& error,
-              const Admission& admit = nullptr);
+              const Admission& admit = nullptr, bool indicesIfAny = false);
 
     int32_t width = 0, height = 0, frameCount = 0, depth = 0;
     // A frame that fails is remembered for DamageWarning.

@@ -4,8 +4,19 @@
 
 #include <memory>
 
+// libimagequant parallelises with libgomp, which would start a team of one
+// thread per core under every encoding thread; its thread count is a
+// per-thread setting of libgomp's.
+extern "C" void omp_set_num_threads(int);
+
 namespace yafa::tool {
 namespace {
+
+void KeepQuantiserOnThisThread() {
+    thread_local bool bounded = false;
+    if (!bounded) omp_set_num_threads(1);
+    bounded = true;
+}
 
 struct AttrDeleter {
     void operator()(liq_attr* a) const { liq_attr_destroy(a); }
@@ -19,8 +30,9 @@ struct ResultDeleter {
 
 }  // namespace
 
-bool Quantize(const std::vector<uint32_t>& rgb, int width, int height, bool dither, Quantized& out,
+bool Quantize(const std::vector<uint32_t>& rgb, int width, int height, int maxColors, bool dither, Quantized& out,
               std::string& error) {
+    KeepQuantiserOnThisThread();
     std::vector<uint8_t> rgba(rgb.size() * 4);
     for (size_t i = 0; i < rgb.size(); ++i) {
         rgba[4 * i] = uint8_t(rgb[i] >> 16);
@@ -29,7 +41,7 @@ bool Quantize(const std::vector<uint32_t>& rgb, int width, int height, bool dith
         rgba[4 * i + 3] = 0xFF;
     }
     std::unique_ptr<liq_attr, AttrDeleter> attr(liq_attr_create());
-    if (!attr || liq_set_max_colors(attr.get(), 256) != LIQ_OK) {
+    if (!attr || liq_set_max_colors(attr.get(), maxColors) != LIQ_OK) {
         error = "cannot start the colour quantiser";
         return false;
     }

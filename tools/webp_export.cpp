@@ -29,6 +29,11 @@ struct Picture {
 }  // namespace
 
 void ExportWebp(Animation& anim, const std::vector<int32_t>& frames, const Options& options, OutputFile& out) {
+    if (anim.width > WEBP_MAX_DIMENSION || anim.height > WEBP_MAX_DIMENSION) {
+        Fail(options.file + " is " + std::to_string(anim.width) + " x " + std::to_string(anim.height) +
+             " pixels; WebP holds at most " + std::to_string(WEBP_MAX_DIMENSION) + " x " +
+             std::to_string(WEBP_MAX_DIMENSION));
+    }
     WebPAnimEncoderOptions encOptions;
     if (!WebPAnimEncoderOptionsInit(&encOptions)) Fail("the WebP library does not match the one yafa was built with");
     encOptions.anim_params.loop_count = options.loop;
@@ -36,8 +41,9 @@ void ExportWebp(Animation& anim, const std::vector<int32_t>& frames, const Optio
     std::unique_ptr<WebPAnimEncoder, EncoderDeleter> enc(WebPAnimEncoderNew(anim.width, anim.height, &encOptions));
     WebPConfig config;
     if (!enc || !WebPConfigInit(&config)) Fail("cannot start the WebP encoder");
+    // Every pixel is opaque, so the RGB that inexact coding may change under
+    // transparent pixels is never one of the frames' own.
     config.lossless = 1;
-    config.exact = 1;
 
     Picture picture;
     picture.pic.use_argb = 1;

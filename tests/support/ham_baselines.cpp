@@ -68,7 +68,7 @@ encode::RgbImage Quantise256(const encode::RgbImage& image) {
         for (int x = 0; x < image.width; ++x) rgb.push_back(image.Pixel(x, y));
     tool::Quantized q;
     std::string error;
-    if (!tool::Quantize(rgb, image.width, image.height, false, q, error)) return {};
+    if (!tool::Quantize(rgb, image.width, image.height, 256, false, q, error)) return {};
     encode::RgbImage out{image.width, image.height, {}};
     out.rgb.reserve(image.rgb.size());
     for (uint8_t i : q.indices) {

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -55,14 +54,12 @@ CommandResult Process::Wait() {
     CommandResult r;
     if (pid_ <= 0) return r;
     int status = 0;
-    struct rusage usage {};
-    while (wait4(pid_, &status, 0, &usage) < 0) {
+    while (waitpid(pid_, &status, 0) < 0) {
         if (errno != EINTR) return r;
     }
     pid_ = -1;
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-    r.maxRssKb = usage.ru_maxrss;
     r.out = ReadAll((dir_->path() / "stdout").string());
     r.err = ReadAll((dir_->path() / "stderr").string());
     return r;
@@ -70,6 +67,19 @@ CommandResult Process::Wait() {
 
 CommandResult RunCommand(const std::vector<std::string>& args, const std::string& input) {
     return Process(args, input).Wait();
+}
+
+CommandResult RunMeasured(const std::vector<std::string>& args, const std::string& input) {
+    const TempDir dir;
+    const std::string report = (dir.path() / "rss").string();
+    std::vector<std::string> timed = {"/usr/bin/time", "-f", "%M", "-o", report};
+    timed.insert(timed.end(), args.begin(), args.end());
+    CommandResult r = RunCommand(timed, input);
+    const std::string kb = ReadAll(report);
+    if (kb.empty()) r.status = -1;
+    // time notes a non-zero exit on a line of its own before the figure.
+    r.maxRssKb = kb.empty() ? 0 : std::stol(kb.substr(kb.find_last_of('\n', kb.size() - 2) + 1));
+    return r;
 }
 
 }  // namespace yafa::test

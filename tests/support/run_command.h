@@ -15,7 +15,7 @@ struct CommandResult {
     int signal = 0;   // the signal that ended it, if one did
     std::string out;
     std::string err;
-    long maxRssKb = 0;  // its peak resident memory
+    long maxRssKb = 0;  // its own peak resident memory, from RunMeasured
 };
 
 // A program started with arguments (no shell expansion of them), standard
@@ -38,5 +38,10 @@ private:
 
 // Runs a program to its end: Process(args, input).Wait().
 CommandResult RunCommand(const std::vector<std::string>& args, const std::string& input = "");
+
+// The same through GNU time, for the program's own peak memory: a process
+// forked from this one would count this one's pages too. Status -1 when
+// /usr/bin/time is missing.
+CommandResult RunMeasured(const std::vector<std::string>& args, const std::string& input = "");
 
 }  // namespace yafa::test
