@@ -4,8 +4,6 @@
 // decoded before, with the plane-to-chunky conversion that only output uses.
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -23,11 +21,6 @@ namespace yafa::bench {
 namespace {
 
 constexpr int kFrames = 400;
-
-[[noreturn]] void Fail(const char* what) {
-    std::fprintf(stderr, "yafa-bench: %s\n", what);
-    std::exit(1);
-}
 
 // The HAM6 animation's deltas over and over, each against the image two
 // frames back, as long animations hold them: moving content everywhere.
@@ -126,11 +119,10 @@ void RegisterCatchUp(const std::string& name, const Bytes& file) {
     FreeFrame(converting);
     // After a request the decoder stands just past it, so each request goes back all the way.
     const std::string figure = "LoadFrame/" + name + "_back" + std::to_string(kFrames);
-    Register(figure, bytes, [s] { Load(s->anim, kTarget); });
-    Register("plain/" + figure, bytes, [s] {
-        LoadConvertingCatchUp(*s->anim, kTarget);
-        Load(s->anim, kTarget);
-    });
+    RegisterPair(figure, bytes, [s] { Load(s->anim, kTarget); }, {{"plain", [s] {
+                                                                    LoadConvertingCatchUp(*s->anim, kTarget);
+                                                                    Load(s->anim, kTarget);
+                                                                }}});
 }
 
 }  // namespace

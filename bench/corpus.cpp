@@ -1,7 +1,8 @@
 #include "bench/corpus.h"
 
+#include "bench/greedy_ham.h"
+
 #include <cmath>
-#include <cstdlib>
 
 namespace yafa::bench {
 namespace {
@@ -95,41 +96,15 @@ std::vector<uint32_t> HamPalette() {
     return palette;
 }
 
-int Distance(Rgb a, Rgb b) { return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b); }
-
-// Greedy HAM6 coding of one row: a palette colour or one changed component,
-// whichever comes nearest to the wanted colour.
-void HamRow(const std::vector<uint32_t>& palette, const Rgb* want, int width, uint8_t* out) {
-    Rgb held{0, 0, 0};
-    for (int x = 0; x < width; ++x) {
-        const Rgb w = want[x];
-        int best = 1 << 30;
-        uint8_t code = 0;
-        Rgb next = held;
-        for (int i = 0; i < 16; ++i) {
-            const Rgb c{int(palette[size_t(i)] >> 16 & 255), int(palette[size_t(i)] >> 8 & 255), int(palette[size_t(i)] & 255)};
-            if (const int d = Distance(c, w); d < best) best = d, code = uint8_t(i), next = c;
-        }
-        const Rgb tries[3] = {{held.r, held.g, w.b & 0xF0}, {w.r & 0xF0, held.g, held.b}, {held.r, w.g & 0xF0, held.b}};
-        for (int k = 0; k < 3; ++k) {
-            if (const int d = Distance(tries[k], w); d < best) {
-                best = d;
-                next = tries[k];
-                const int v = k == 0 ? next.b : k == 1 ? next.r : next.g;
-                code = uint8_t((k + 1) << 4 | v >> 4);
-            }
-        }
-        held = next;
-        out[x] = code;
-    }
-}
-
 Bytes HamFrame(const std::vector<uint32_t>& palette, int t, int w, int h) {
     Bytes values(size_t(w) * size_t(h));
-    std::vector<Rgb> row(static_cast<size_t>(w));
+    std::vector<uint32_t> row(static_cast<size_t>(w));
     for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) row[size_t(x)] = SceneColor(x, y, t, w, h);
-        HamRow(palette, row.data(), w, values.data() + size_t(y) * size_t(w));
+        for (int x = 0; x < w; ++x) {
+            const Rgb c = SceneColor(x, y, t, w, h);
+            row[size_t(x)] = uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | uint32_t(c.b);
+        }
+        GreedyHamRow(palette, 4, row.data(), w, values.data() + size_t(y) * size_t(w));
     }
     return values;
 }

@@ -1,5 +1,8 @@
-// Procedural animations for the benchmarks: gradients, moving shapes and
-// lines of text-like glyphs, the kind of content animations hold, never noise.
+// Animations for the benchmarks. The run-heavy ones are drawn from a simple
+// scene (a sky that depends only on the row, a checkered ground): packers
+// find long runs in them. The realistic ones hold what YAFA files hold:
+// photographs (panned, for motion) and drawn cartoon frames with noise,
+// gradients, outlines and text, reduced to palettes, HAM and true colour.
 #pragma once
 
 #include <cstdint>
@@ -27,5 +30,10 @@ const Animation& Rgb24();
 
 // The deltas of the HAM6 animation again with 2- and 4-byte units.
 std::vector<Bytes> Ham6Deltas(int unit);
+
+// Photographs and cartoon frames as 8-plane and HAM6 delta animations,
+// HAM8, 8-bit chunky and 24-bit chunky; the photographs only where
+// mate-backgrounds is installed.
+const std::vector<Animation>& RealisticAnimations();
 
 }  // namespace yafa::bench

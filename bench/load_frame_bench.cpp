@@ -33,19 +33,10 @@ Session& TheSession() {
     return session;
 }
 
-[[noreturn]] void Fail(const std::string& what) {
-    std::fprintf(stderr, "yafa-bench: %s\n", what.c_str());
-    std::exit(1);
-}
-
-void RegisterAnimation(const Animation& animation, samples::Packing packing) {
-    Session& s = TheSession();
-    const std::string name = animation.name + (packing == samples::Packing::Stored ? "" : std::string("_") + samples::PackingName(packing));
-    const std::filesystem::path path = s.dir / (name + ".yafa");
-    const Bytes file = samples::Repack(animation.builder, packing);
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
-
-    const host::PluginApi& api = s.plugin.api();
+// LoadFrame/<name>_forward plays the file on, frame after frame, beside a
+// memcpy of the pixel buffer; with seek, LoadFrame/<name>_seek too.
+void RegisterLoadFrame(const std::string& name, const std::filesystem::path& path, bool seek) {
+    const host::PluginApi& api = TheSession().plugin.api();
     OpenAnimControl control{};
     YafaAnim* anim = api.OpenAnim(path.c_str(), &control);
     if (anim == nullptr) Fail("yafa.zvp refused " + path.string());
@@ -60,30 +51,53 @@ void RegisterAnimation(const Animation& animation, samples::Packing packing) {
         benchmark::DoNotOptimize(pixels);
         api.FreeFrame(pixels);
     };
-    Register("LoadFrame/" + name + "_forward", bytes, [load, next, frames] {
+    RegisterPair("LoadFrame/" + name + "_forward", bytes, [load, next, frames] {
         load(*next);
         if (++*next == frames) *next = 0;
-    });
+    }, {MemcpyReference(size_t(bytes))});
     // After a frame in the middle the decoder stands just behind it, so asking
     // for it again goes back every time.
-    Register("LoadFrame/" + name + "_seek", bytes, [load, frames] { load(frames / 2); });
-
-    for (const char* kind : {"_forward", "_seek"}) RegisterMemcpy("LoadFrame/" + name + kind, size_t(bytes));
+    if (seek) RegisterPair("LoadFrame/" + name + "_seek", bytes, [load, frames] { load(frames / 2); }, {MemcpyReference(size_t(bytes))});
 }
 
-}  // namespace
+void RegisterAnimation(const Animation& animation, samples::Packing packing, bool seek) {
+    const std::string name = animation.name + (packing == samples::Packing::Stored ? "" : std::string("_") + samples::PackingName(packing));
+    const std::filesystem::path path = TheSession().dir / (name + ".yafa");
+    const Bytes file = samples::Repack(animation.builder, packing);
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    RegisterLoadFrame(name, path, seek);
+}
 
-void RegisterLoadFrameBenchmarks() {
+Session& StartedSession() {
     Session& s = TheSession();
+    if (!s.dir.empty()) return s;
     s.dir = std::filesystem::temp_directory_path() / ("yafa-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(s.dir);
     if (!s.plugin.Load(host::DefaultPluginPath())) Fail(s.plugin.error());
     PluginInfo info{};
     info.hostVersion = 10;
     s.plugin.api().InitPlugin(&info, s.fileHost.services());
-    RegisterAnimation(Ham6Delta(), samples::Packing::Stored);
-    RegisterAnimation(Chunky8(), samples::Packing::Fast);
-    RegisterAnimation(Rgb24(), samples::Packing::S404);
+    return s;
+}
+
+}  // namespace
+
+void RegisterLoadFrameBenchmarks() {
+    StartedSession();
+    RegisterAnimation(Ham6Delta(), samples::Packing::Stored, true);
+    RegisterAnimation(Chunky8(), samples::Packing::Fast, true);
+    RegisterAnimation(Rgb24(), samples::Packing::S404, true);
+    for (const Animation& a : RealisticAnimations()) {
+        RegisterAnimation(a, samples::Packing::Fast, false);
+        if (a.name.find("ham6") == std::string::npos) continue;
+        for (samples::Packing p : {samples::Packing::Stored, samples::Packing::Nuke, samples::Packing::Rake, samples::Packing::S404})
+            RegisterAnimation(a, p, false);
+    }
+}
+
+void RegisterFileLoadFrame(const std::string& name, const std::string& path) {
+    StartedSession();
+    RegisterLoadFrame(name, path, false);
 }
 
 }  // namespace yafa::bench

@@ -34,16 +34,16 @@ void RegisterPlanesToChunky() {
             const auto out = std::make_shared<Bytes>(outBytes);
             const std::string name = "PlanesToChunky/d" + std::to_string(depth) + "w" + std::to_string(width);
             // The stage's output starts zero-filled, as the ChunkyBuffer is allocated.
-            Register(name, int64_t(outBytes), [=] {
+            const auto plainOut = std::make_shared<Bytes>(outBytes);
+            RegisterPair(name, int64_t(outBytes), [=] {
                 std::memset(out->data(), 0, outBytes);
                 PlanesToChunky(*source, width, kHeight, depth, rowBytes, *out);
                 benchmark::DoNotOptimize(out->data());
-            });
-            Register("plain/" + name, int64_t(outBytes), [=] {
-                test::ReferencePlanesToChunky(*source, width, kHeight, depth, rowBytes, *out);
-                benchmark::DoNotOptimize(out->data());
-            });
-            RegisterMemcpy(name, outBytes);
+            }, {{"plain", [=] {
+                     test::ReferencePlanesToChunky(*source, width, kHeight, depth, rowBytes, *plainOut);
+                     benchmark::DoNotOptimize(plainOut->data());
+                 }},
+                MemcpyReference(outBytes)});
         }
     }
 }
@@ -97,11 +97,10 @@ void RegisterWritePixels() {
         const auto out = std::make_shared<Bytes>(outBytes);
         const auto anim = c.anim;
         const std::string name = std::string("WritePixels/") + c.name;
-        Register(name, int64_t(outBytes), [=] {
+        RegisterPair(name, int64_t(outBytes), [=] {
             WritePixels(*anim, *chunky, *out, 4);
             benchmark::DoNotOptimize(out->data());
-        });
-        RegisterMemcpy(name, outBytes);
+        }, {MemcpyReference(outBytes)});
     }
 }
 
@@ -131,13 +130,12 @@ void RegisterApplyDeltaFrame() {
         s->deltas = Ham6Deltas(unit);
         const size_t bytes = a.planeBufferSize;
         const std::string name = "ApplyDeltaFrame/ham6_320x256_u" + std::to_string(unit);
-        Register(name, int64_t(bytes), [s] {
+        RegisterPair(name, int64_t(bytes), [s] {
             ApplyDeltaFrame(*s->anim, s->deltas[s->next]);
             s->anim->activePlane ^= 1;
             if (++s->next == s->deltas.size()) s->next = 0;
             benchmark::DoNotOptimize(s->planes[0].data());
-        });
-        RegisterMemcpy(name, bytes);
+        }, {MemcpyReference(bytes)});
     }
 }
 

@@ -1,137 +1,71 @@
-// The four unpackers on content made by the project's packers, beside LZ4's
-// and zstd's decoders on the same original bytes.
+// The four unpackers on frames packed by the project's packers, each beside
+// LZ4's and zstd's decoders on the same unpacked bytes.
 #include <lz4.h>
 #include <zstd.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <map>
 #include <memory>
-#include <vector>
 
 #include "bench/bench.h"
 #include "bench/corpus.h"
+#include "bench/packed_frames.h"
 #include "samples/sample_animation.h"
-#include "unpack/chunk_decoder.h"
-#include "unpack/fast.h"
-#include "pack/fast_pack.h"
-#include "unpack/nuke.h"
-#include "pack/nuke_pack.h"
-#include "unpack/rake.h"
-#include "pack/rake_pack.h"
-#include "unpack/s404.h"
-#include "pack/s404_pack.h"
-#include "unpack/xpkf.h"
-#include "pack/xpkf_pack.h"
 
 namespace yafa::bench {
 namespace {
 
-constexpr size_t kChunkSize = 32768;  // what the XPKF writer cuts frames into
+struct Sizes {
+    size_t unpacked = 0, packed = 0, lz4 = 0, zstd = 0;
+    size_t tokens = 0, lz4Tokens = 0;  // FAST literals and matches; LZ4 sequences
+    size_t tokenBytes = 0;             // the bytes of FAST's packed chunks
+};
 
-struct Corpus {
-    std::string name;
-    std::vector<Bytes> frames;
-    size_t bytes() const {
-        size_t n = 0;
-        for (const Bytes& f : frames) n += f.size();
+// An LZ4 block's sequences: literals and a match each (the last one literals only).
+size_t Lz4Sequences(const std::vector<char>& block) {
+    const auto* p = reinterpret_cast<const uint8_t*>(block.data());
+    const uint8_t* const end = p + block.size();
+    size_t count = 0;
+    auto length = [&](size_t n) {
+        if (n == 15)
+            for (uint8_t more = 255; more == 255 && p < end; n += more) more = *p++;
         return n;
-    }
-};
-
-std::vector<Corpus> Corpora() {
-    std::vector<Corpus> corpora;
-    corpora.push_back({"sample", samples::SampleStoredFrames()});
-    auto firstFrames = [](const Animation& a, const char* name) {
-        return Corpus{name, std::vector<Bytes>(a.images.begin(), a.images.begin() + 4)};
     };
-    corpora.push_back(firstFrames(Ham6Delta(), "ham6_320x256"));
-    corpora.push_back(firstFrames(Chunky8(), "chunky8_640x480"));
-    corpora.push_back(firstFrames(Rgb24(), "rgb24_320x200"));
-    return corpora;
-}
-
-[[noreturn]] void Fail(const std::string& what) {
-    std::fprintf(stderr, "yafa-bench: %s\n", what.c_str());
-    std::exit(1);
-}
-
-// One frame as XPKF chunks of one packer, decoded straight into an output
-// block with the container's margin, as UnpackXpkf does.
-struct ChunkedFrame {
-    struct Chunk {
-        Bytes data;  // rounded up to 4 bytes, as the container stores it
-        uint32_t packedLength;
-        size_t start, length;
-    };
-    std::vector<Chunk> chunks;
-    Bytes out;
-};
-
-ChunkedFrame PackChunks(const Bytes& frame, ChunkPacker packer) {
-    ChunkedFrame f;
-    for (size_t start = 0; start < frame.size(); start += kChunkSize) {
-        const size_t length = std::min(kChunkSize, frame.size() - start);
-        Bytes data = packer(frame, start, length);
-        const auto packed = uint32_t(data.size());
-        data.resize((data.size() + 3) & ~size_t{3}, 0);
-        f.chunks.push_back({std::move(data), packed, start, length});
+    while (p < end) {
+        const uint8_t token = *p++;
+        p += length(token >> 4);
+        ++count;
+        if (p >= end) break;
+        p += 2;
+        length(token & 15);
     }
-    f.out.assign(frame.size() + XPKF_OUTPUT_MARGIN, 0);
-    return f;
+    return count;
 }
 
-void RegisterChunked(const char* stage, ChunkPacker packer, ChunkDecoder decoder, const Corpus& corpus) {
-    auto frames = std::make_shared<std::vector<ChunkedFrame>>();
-    for (const Bytes& frame : corpus.frames) {
-        ChunkedFrame f = PackChunks(frame, packer);
-        for (const auto& c : f.chunks)
-            if (!decoder(c.data, c.packedLength, f.out, c.start, c.length)) Fail(std::string(stage) + " refused its own chunk");
-        if (std::memcmp(f.out.data(), frame.data(), frame.size()) != 0) Fail(std::string(stage) + " decoded wrongly");
-        frames->push_back(std::move(f));
+// A FAST chunk's tokens: 16 for every control word.
+size_t FastTokens(const XpkfFrame::Chunk& c) {
+    size_t words = c.packedLength, literals = 0, tokens = 0;
+    while (words >= 2 && words > literals) {
+        words -= 2;
+        const unsigned control = unsigned(c.data[words]) << 8 | c.data[words + 1];
+        const unsigned matches = unsigned(__builtin_popcount(control));
+        words -= std::min<size_t>(words, 2 * matches);
+        literals += 16 - matches;
+        tokens += 16;
     }
-    Register(std::string(stage) + "/" + corpus.name, int64_t(corpus.bytes()), [frames, decoder] {
-        for (ChunkedFrame& f : *frames) {
-            for (const auto& c : f.chunks) decoder(c.data, c.packedLength, f.out, c.start, c.length);
-            benchmark::DoNotOptimize(f.out.data());
-        }
-    });
+    return tokens;
 }
 
-void RegisterS404(const Corpus& corpus) {
-    struct Frame {
-        Bytes input;  // from the header's end on, with the 16 bytes that follow the frame in a file
-        uint32_t endOffset;
-        Bytes out;
-    };
-    auto frames = std::make_shared<std::vector<Frame>>();
-    for (const Bytes& frame : corpus.frames) {
-        const Bytes packed = PackS404(frame);
-        Frame f;
-        f.input.assign(packed.begin() + 16, packed.end());
-        f.input.resize(f.input.size() + 16, 0);
-        f.endOffset = uint32_t(packed[12]) << 24 | uint32_t(packed[13]) << 16 | uint32_t(packed[14]) << 8 | packed[15];
-        f.out.assign(frame.size(), 0);
-        if (!DecodeS404(f.input, f.endOffset, f.out) || f.out != frame) Fail("UnpackS404 decoded wrongly");
-        frames->push_back(std::move(f));
-    }
-    Register("UnpackS404/" + corpus.name, int64_t(corpus.bytes()), [frames] {
-        for (Frame& f : *frames) {
-            DecodeS404(f.input, f.endOffset, f.out);
-            benchmark::DoNotOptimize(f.out.data());
-        }
-    });
-}
-
-// LZ4 at its default level and zstd at its default level, one frame per block.
-void RegisterReferences(const std::string& stage, const Corpus& corpus) {
+// LZ4 and zstd at their default levels, one block per frame.
+std::vector<Reference> LzReferences(const std::vector<Bytes>& frames, Sizes& sizes) {
     struct Frame {
         std::vector<char> packed;
         std::vector<char> out;
     };
     auto lz4 = std::make_shared<std::vector<Frame>>();
     auto zstd = std::make_shared<std::vector<Frame>>();
-    for (const Bytes& frame : corpus.frames) {
+    for (const Bytes& frame : frames) {
         Frame l;
         l.packed.resize(size_t(LZ4_compressBound(int(frame.size()))));
         const int n = LZ4_compress_default(reinterpret_cast<const char*>(frame.data()), l.packed.data(), int(frame.size()),
@@ -139,6 +73,8 @@ void RegisterReferences(const std::string& stage, const Corpus& corpus) {
         if (n <= 0) Fail("LZ4 could not pack");
         l.packed.resize(size_t(n));
         l.out.resize(frame.size());
+        sizes.lz4 += l.packed.size();
+        sizes.lz4Tokens += Lz4Sequences(l.packed);
         lz4->push_back(std::move(l));
 
         Frame z;
@@ -147,36 +83,152 @@ void RegisterReferences(const std::string& stage, const Corpus& corpus) {
         if (ZSTD_isError(m)) Fail("zstd could not pack");
         z.packed.resize(m);
         z.out.resize(frame.size());
+        sizes.zstd += z.packed.size();
         zstd->push_back(std::move(z));
     }
-    Register("lz4/" + stage + "/" + corpus.name, int64_t(corpus.bytes()), [lz4] {
-        for (Frame& f : *lz4) {
-            LZ4_decompress_safe(f.packed.data(), f.out.data(), int(f.packed.size()), int(f.out.size()));
-            benchmark::DoNotOptimize(f.out.data());
-        }
-    });
     std::shared_ptr<ZSTD_DCtx> context(ZSTD_createDCtx(), ZSTD_freeDCtx);
-    Register("zstd/" + stage + "/" + corpus.name, int64_t(corpus.bytes()), [zstd, context] {
-        for (Frame& f : *zstd) {
-            ZSTD_decompressDCtx(context.get(), f.out.data(), f.out.size(), f.packed.data(), f.packed.size());
+    return {{"lz4",
+             [lz4] {
+                 for (Frame& f : *lz4) {
+                     LZ4_decompress_safe(f.packed.data(), f.out.data(), int(f.packed.size()), int(f.out.size()));
+                     benchmark::DoNotOptimize(f.out.data());
+                 }
+             }},
+            {"zstd", [zstd, context] {
+                 for (Frame& f : *zstd) {
+                     ZSTD_decompressDCtx(context.get(), f.out.data(), f.out.size(), f.packed.data(), f.packed.size());
+                     benchmark::DoNotOptimize(f.out.data());
+                 }
+             }}};
+}
+
+std::vector<std::pair<std::string, double>> SizeCounters(const Sizes& s) {
+    auto ratio = [&](size_t packed) { return packed == 0 ? 0.0 : double(s.unpacked) / double(packed); };
+    std::vector<std::pair<std::string, double>> counters = {
+        {"packed_ratio", ratio(s.packed)}, {"lz4_packed_ratio", ratio(s.lz4)}, {"zstd_packed_ratio", ratio(s.zstd)}};
+    if (s.tokens > 0) {
+        counters.emplace_back("bytes_per_token", double(s.tokenBytes) / double(s.tokens));
+        counters.emplace_back("lz4_bytes_per_token", double(s.unpacked) / double(s.lz4Tokens));
+        // Stored chunks take time but no token: the time per token counts all of it.
+        counters.emplace_back("tokens_per_byte", double(s.tokens) / double(s.unpacked));
+    }
+    return counters;
+}
+
+std::string StageOf(const std::string& packer) {
+    if (packer == "FAST") return "UnpackFast";
+    if (packer == "NUKE") return "UnpackNuke";
+    if (packer == "RAKE") return "UnpackRake";
+    return "UnpackS404";
+}
+
+void RegisterXpkf(const std::string& name, std::vector<XpkfFrame> xpkf, std::vector<Bytes>& originals, Sizes& sizes) {
+    auto frames = std::make_shared<std::vector<XpkfFrame>>(std::move(xpkf));
+    const ChunkDecoder decoder = DecoderFor(frames->front().packer);
+    for (XpkfFrame& f : *frames) {
+        if (!DecodeXpkfFrame(f, decoder)) Fail(name + ": the decoder refused a chunk");
+        originals.push_back(Unpacked(f));
+        sizes.unpacked += originals.back().size();
+        if (f.packer == "FAST")
+            for (const XpkfFrame::Chunk& c : f.chunks) {
+                sizes.tokens += c.packed ? FastTokens(c) : 0;
+                sizes.tokenBytes += c.packed ? c.length : 0;
+            }
+    }
+    auto references = LzReferences(originals, sizes);
+    RegisterPair(name, int64_t(sizes.unpacked), [frames, decoder] {
+        for (XpkfFrame& f : *frames) {
+            DecodeXpkfFrame(f, decoder);
             benchmark::DoNotOptimize(f.out.data());
         }
-    });
+    }, std::move(references), SizeCounters(sizes));
+}
+
+void RegisterS404(const std::string& name, std::vector<S404Frame> s404, std::vector<Bytes>& originals, Sizes& sizes) {
+    auto frames = std::make_shared<std::vector<S404Frame>>(std::move(s404));
+    for (S404Frame& f : *frames) {
+        if (!DecodeS404Frame(f)) Fail(name + ": the decoder refused its stream");
+        originals.push_back(f.out);
+        sizes.unpacked += f.out.size();
+    }
+    auto references = LzReferences(originals, sizes);
+    RegisterPair(name, int64_t(sizes.unpacked), [frames] {
+        for (S404Frame& f : *frames) {
+            DecodeS404Frame(f);
+            benchmark::DoNotOptimize(f.out.data());
+        }
+    }, std::move(references), SizeCounters(sizes));
+}
+
+void PrintSizes(const std::string& name, const Sizes& s) {
+    auto ratio = [&](size_t packed) { return packed == 0 ? 0.0 : double(s.unpacked) / double(packed); };
+    std::printf("%-48s %10zu %8.2f %8.2f %8.2f\n", name.c_str(), s.unpacked, ratio(s.packed), ratio(s.lz4), ratio(s.zstd));
+}
+
+void PrintSizesHeader() {
+    static bool printed = false;
+    if (printed) return;
+    printed = true;
+    std::printf("%-48s %10s %8s %8s %8s\n", "corpus (unpacked bytes / packed bytes)", "bytes", "packer", "lz4", "zstd");
+}
+
+// The frames of the run-heavy corpora: the sample's and the first four
+// full frames of each scene animation.
+std::vector<std::pair<std::string, std::vector<Bytes>>> RunHeavyCorpora() {
+    auto firstFrames = [](const Animation& a) { return std::vector<Bytes>(a.images.begin(), a.images.begin() + 4); };
+    return {{"sample", samples::SampleStoredFrames()},
+            {"ham6_320x256", firstFrames(Ham6Delta())},
+            {"chunky8_640x480", firstFrames(Chunky8())},
+            {"rgb24_320x200", firstFrames(Rgb24())}};
 }
 
 }  // namespace
 
-void RegisterUnpackBenchmarks() {
-    for (const Corpus& corpus : Corpora()) {
-        RegisterChunked("UnpackFast", &PackFastChunk, &UnpackFastChunk, corpus);
-        RegisterReferences("UnpackFast", corpus);
-        RegisterChunked("UnpackNuke", &PackNukeChunk, &UnpackNukeChunk, corpus);
-        RegisterReferences("UnpackNuke", corpus);
-        RegisterChunked("UnpackRake", &PackRakeChunk, &UnpackRakeChunk, corpus);
-        RegisterReferences("UnpackRake", corpus);
-        RegisterS404(corpus);
-        RegisterReferences("UnpackS404", corpus);
+void RegisterUnpackCases(const std::string& caseName, const std::vector<Bytes>& bodyFrames) {
+    std::map<std::string, std::vector<XpkfFrame>> xpkf;
+    std::vector<S404Frame> s404;
+    std::map<std::string, size_t> packedBytes;
+    for (const Bytes& frame : bodyFrames) {
+        if (auto f = ReadXpkfFrame(frame)) {
+            packedBytes[f->packer] += frame.size();
+            xpkf[f->packer].push_back(std::move(*f));
+        } else if (auto s = ReadS404Frame(frame)) {
+            packedBytes["S404"] += frame.size();
+            s404.push_back(std::move(*s));
+        }
     }
+    PrintSizesHeader();
+    for (auto& [packer, frames] : xpkf) {
+        const std::string name = StageOf(packer) + "/" + caseName;
+        std::vector<Bytes> originals;
+        Sizes sizes;
+        sizes.packed = packedBytes[packer];
+        RegisterXpkf(name, std::move(frames), originals, sizes);
+        PrintSizes(name, sizes);
+    }
+    if (!s404.empty()) {
+        const std::string name = "UnpackS404/" + caseName;
+        std::vector<Bytes> originals;
+        Sizes sizes;
+        sizes.packed = packedBytes["S404"];
+        RegisterS404(name, std::move(s404), originals, sizes);
+        PrintSizes(name, sizes);
+    }
+}
+
+void RegisterUnpackBenchmarks() {
+    std::vector<std::pair<std::string, std::vector<Bytes>>> corpora = RunHeavyCorpora();
+    // The realistic corpora as their files hold them: full frames and deltas.
+    for (const Animation& a : RealisticAnimations()) corpora.emplace_back(a.name, a.builder.frames);
+    for (const auto& [name, frames] : corpora) {
+        for (samples::Packing packing :
+             {samples::Packing::Fast, samples::Packing::Nuke, samples::Packing::Rake, samples::Packing::S404}) {
+            std::vector<Bytes> packed;
+            for (size_t i = 0; i < frames.size(); ++i) packed.push_back(samples::PackFrame(frames[i], packing, int(i)));
+            RegisterUnpackCases(name, packed);
+        }
+    }
+    std::fflush(stdout);
 }
 
 }  // namespace yafa::bench

@@ -101,6 +101,37 @@ __attribute__((target("avx2"))) void SpreadRunAvx2(const uint8_t* s, size_t n, u
     for (; i + kStep <= n; i += kStep) StepAvx2(s + i, p, d + 8 * i);
     if (i < n) StepAvx2(s + n - kStep, p, d + 8 * (n - kStep));
 }
+
+// 16 bytes of every plane at s (plane p planeBytes after plane p - 1) into
+// their 128 pixels at once: the pixels are read and written once, not once
+// per plane.
+__attribute__((target("avx2"))) inline void StepAllAvx2(const uint8_t* s, size_t planeBytes, int planes, uint8_t* d) {
+    const __m256i mask = _mm256_set1_epi64x(0x0102040810204080LL);
+    const __m256i first = _mm256_setr_epi64x(0, 0x0101010101010101LL, 0x0202020202020202LL, 0x0303030303030303LL);
+    const __m256i next = _mm256_set1_epi8(4);
+    __m256i* out = reinterpret_cast<__m256i*>(d);
+    __m256i acc[4] = {_mm256_loadu_si256(out), _mm256_loadu_si256(out + 1), _mm256_loadu_si256(out + 2),
+                      _mm256_loadu_si256(out + 3)};
+    for (int p = 0; p < planes; ++p) {
+        const __m256i bit = _mm256_set1_epi8(static_cast<char>(1u << p));
+        const __m256i v =
+            _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + size_t(p) * planeBytes)));
+        __m256i spread = first;
+        for (int j = 0; j < 4; ++j, spread = _mm256_add_epi8(spread, next)) {
+            const __m256i r = _mm256_shuffle_epi8(v, spread);
+            acc[j] = _mm256_or_si256(acc[j], _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_and_si256(r, mask), mask), bit));
+        }
+    }
+    for (int j = 0; j < 4; ++j) _mm256_storeu_si256(out + j, acc[j]);
+}
+
+// n (at least 16) bytes of each plane; the last step may overlap the one before.
+__attribute__((target("avx2"))) void SpreadAllAvx2(const uint8_t* s, size_t planeBytes, int planes, size_t n,
+                                                   uint8_t* d) {
+    size_t i = 0;
+    for (; i + kStep <= n; i += kStep) StepAllAvx2(s + i, planeBytes, planes, d + 8 * i);
+    if (i < n) StepAllAvx2(s + n - kStep, planeBytes, planes, d + 8 * (n - kStep));
+}
 #endif
 #endif
 
@@ -144,6 +175,24 @@ void PlanesToChunky(std::span<const uint8_t> source, int32_t width, int32_t heig
     const SpreadRun run = SpreadRunFor(simd);
     const size_t whole = w / 8;
     const size_t rest = w % 8;
+#if defined(__SSE2__) && defined(__x86_64__)
+    // All planes in one pass where a row has 16 whole plane bytes; bits past
+    // them one plane at a time.
+    if (simd == Simd::Avx2 && whole >= kStep) {
+        if (stride * 8 == w) return SpreadAllAvx2(source.data(), planeBytes, planes, planeBytes, out.data());
+        for (size_t y = 0; y < size_t(height); ++y) {
+            const uint8_t* s = source.data() + y * stride;
+            uint8_t* d = out.data() + y * w;
+            SpreadAllAvx2(s, planeBytes, planes, whole, d);
+            for (int32_t p = 0; p < planes; ++p) {
+                const uint8_t last = s[size_t(p) * planeBytes + whole];
+                for (size_t k = 0; k < rest; ++k)
+                    d[8 * whole + k] = static_cast<uint8_t>(d[8 * whole + k] | (((last >> (7 - k)) & 1) << p));
+            }
+        }
+        return;
+    }
+#endif
     for (int32_t p = planes - 1; p >= 0; --p) {
         const uint8_t* plane = source.data() + size_t(p) * planeBytes;
         const unsigned bit = unsigned(p);

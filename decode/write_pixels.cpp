@@ -127,6 +127,143 @@ __attribute__((target("avx2"))) size_t Rgb15Avx2(const uint8_t* in, uint32_t* ou
     }
     return i;
 }
+// HAM in bands of 32 rows, one row per byte lane of an AVX2 register: the
+// held colours of 32 rows then move along together, 32 columns at a time.
+// A 32 x 32 block of values is turned so that a register holds a column,
+// the columns are decoded, and red, green and blue are turned back to rows.
+
+// Transposes 16 x 16 bytes in each 128-bit half of x. Each round takes byte
+// (row, column) with index bits r3 r2 r1 r0 c3 c2 c1 c0 to the rotation of
+// those bits by one; four rounds exchange row and column.
+__attribute__((target("avx2"))) inline void Transpose16(__m256i (&x)[16]) {
+    for (int round = 0; round < 4; ++round) {
+        __m256i y[16];
+        for (int i = 0; i < 8; ++i) {
+            y[2 * i] = _mm256_unpacklo_epi8(x[i], x[i + 8]);
+            y[2 * i + 1] = _mm256_unpackhi_epi8(x[i], x[i + 8]);
+        }
+        for (int i = 0; i < 16; ++i) x[i] = y[i];
+    }
+}
+
+// out[c] byte r = in[r] byte c, for 32 x 32 bytes.
+__attribute__((target("avx2"))) inline void Transpose32(const __m256i (&in)[32], __m256i (&out)[32]) {
+    __m256i left[16], right[16];
+    for (int i = 0; i < 16; ++i) {
+        left[i] = _mm256_permute2x128_si256(in[i], in[i + 16], 0x20);
+        right[i] = _mm256_permute2x128_si256(in[i], in[i + 16], 0x31);
+    }
+    Transpose16(left);
+    Transpose16(right);
+    for (int i = 0; i < 16; ++i) {
+        out[i] = left[i];
+        out[i + 16] = right[i];
+    }
+}
+
+// 32 pixels 0x00RRGGBB of one row from its red, green and blue bytes.
+__attribute__((target("avx2"))) inline void StorePixels(__m256i r, __m256i g, __m256i b, uint32_t* out) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i bgLow = _mm256_unpacklo_epi8(b, g), bgHigh = _mm256_unpackhi_epi8(b, g);
+    const __m256i rLow = _mm256_unpacklo_epi8(r, zero), rHigh = _mm256_unpackhi_epi8(r, zero);
+    const __m256i p0 = _mm256_unpacklo_epi16(bgLow, rLow), p1 = _mm256_unpackhi_epi16(bgLow, rLow);
+    const __m256i p2 = _mm256_unpacklo_epi16(bgHigh, rHigh), p3 = _mm256_unpackhi_epi16(bgHigh, rHigh);
+    __m256i* o = reinterpret_cast<__m256i*>(out);
+    _mm256_storeu_si256(o, _mm256_permute2x128_si256(p0, p1, 0x20));
+    _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(p2, p3, 0x20));
+    _mm256_storeu_si256(o + 2, _mm256_permute2x128_si256(p0, p1, 0x31));
+    _mm256_storeu_si256(o + 3, _mm256_permute2x128_si256(p2, p3, 0x31));
+}
+
+// One component (the byte at shift) of palette entries 16 q to 16 q + 15,
+// in both halves of a register for the byte shuffle.
+__attribute__((target("avx2"))) inline __m256i PaletteComponent(const uint32_t* palette, unsigned shift, int q) {
+    alignas(16) uint8_t bytes[16];
+    for (int i = 0; i < 16; ++i) bytes[i] = uint8_t(palette[16 * q + i] >> shift);
+    return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(bytes)));
+}
+
+// A component of the palette colours of values v (below 16 for HAM6, 64 for
+// HAM8, lanes with other values are not used): HAM8 picks among four
+// 16-entry tables by bits 4 and 5 of v, moved to the top of their bytes.
+template <bool kHam8>
+__attribute__((target("avx2"))) inline __m256i PaletteLookup(const __m256i (&table)[4], __m256i v) {
+    const __m256i first = _mm256_shuffle_epi8(table[0], v);
+    if constexpr (!kHam8) {
+        return first;
+    } else {
+        const __m256i bit4 = _mm256_slli_epi16(v, 3), bit5 = _mm256_slli_epi16(v, 2);
+        const __m256i low = _mm256_blendv_epi8(first, _mm256_shuffle_epi8(table[1], v), bit4);
+        const __m256i high = _mm256_blendv_epi8(_mm256_shuffle_epi8(table[2], v), _mm256_shuffle_epi8(table[3], v), bit4);
+        return _mm256_blendv_epi8(low, high, bit5);
+    }
+}
+
+// Rows [y, y + 32): whole blocks of 32 columns, then the columns left one row at a time.
+template <bool kHam8>
+__attribute__((target("avx2"))) void HamBandAvx2(const HamStep (&steps)[256], const uint32_t* palette,
+                                                 const uint8_t* in, uint32_t* out, size_t width) {
+    constexpr int kShift = kHam8 ? 6 : 4;
+    __m256i palR[4], palG[4], palB[4];
+    for (int q = 0; q < (kHam8 ? 4 : 1); ++q) {
+        palR[q] = PaletteComponent(palette, 16, q);
+        palG[q] = PaletteComponent(palette, 8, q);
+        palB[q] = PaletteComponent(palette, 0, q);
+    }
+    const __m256i valueMask = _mm256_set1_epi8(char((1 << kShift) - 1)), zero = _mm256_setzero_si256();
+    const __m256i controlMask = _mm256_set1_epi8(char(0xFF >> kShift));
+    const __m256i modifyBlue = _mm256_set1_epi8(1), modifyRed = _mm256_set1_epi8(2), modifyGreen = _mm256_set1_epi8(3);
+    __m256i r = zero, g = zero, b = zero;
+    size_t x0 = 0;
+    for (; x0 + 32 <= width; x0 += 32) {
+        __m256i rows[32], columns[32];
+        for (size_t k = 0; k < 32; ++k)
+            rows[k] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + k * width + x0));
+        Transpose32(rows, columns);
+        __m256i reds[32], greens[32], blues[32];
+        for (int x = 0; x < 32; ++x) {
+            const __m256i v = columns[x];
+            const __m256i control = _mm256_and_si256(_mm256_srli_epi16(v, kShift), controlMask);
+            const __m256i modify = _mm256_slli_epi16(_mm256_and_si256(v, valueMask), 8 - kShift);
+            const __m256i fromPalette = _mm256_cmpeq_epi8(control, zero);
+            r = _mm256_blendv_epi8(r, modify, _mm256_cmpeq_epi8(control, modifyRed));
+            g = _mm256_blendv_epi8(g, modify, _mm256_cmpeq_epi8(control, modifyGreen));
+            b = _mm256_blendv_epi8(b, modify, _mm256_cmpeq_epi8(control, modifyBlue));
+            r = _mm256_blendv_epi8(r, PaletteLookup<kHam8>(palR, v), fromPalette);
+            g = _mm256_blendv_epi8(g, PaletteLookup<kHam8>(palG, v), fromPalette);
+            b = _mm256_blendv_epi8(b, PaletteLookup<kHam8>(palB, v), fromPalette);
+            reds[x] = r;
+            greens[x] = g;
+            blues[x] = b;
+        }
+        Transpose32(reds, rows);
+        Transpose32(greens, columns);
+        Transpose32(blues, reds);
+        for (size_t k = 0; k < 32; ++k) StorePixels(rows[k], columns[k], reds[k], out + k * width + x0);
+    }
+    if (x0 == width) return;
+    alignas(32) uint8_t heldR[32], heldG[32], heldB[32];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(heldR), r);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(heldG), g);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(heldB), b);
+    for (size_t k = 0; k < 32; ++k) {
+        uint32_t held = Rgb(heldR[k], heldG[k], heldB[k]);
+        for (size_t x = x0; x < width; ++x) {
+            const HamStep s = steps[in[k * width + x]];
+            held = (held & s.keep) | s.set;
+            out[k * width + x] = held;
+        }
+    }
+}
+
+// Bands of 32 rows; the rows left go the table way.
+template <bool kHam8>
+void HamRowsAvx2(const HamStep (&steps)[256], const uint32_t* palette, const uint8_t* in, uint32_t* out,
+                 size_t width, size_t height) {
+    size_t y = 0;
+    for (; y + 32 <= height; y += 32) HamBandAvx2<kHam8>(steps, palette, in + y * width, out + y * width, width);
+    HamRows(steps, in + y * width, out + y * width, width, height - y);
+}
 #endif
 
 void Rgb15Fast(const uint8_t* in, uint32_t* out, size_t count, Simd simd) {
@@ -224,9 +361,15 @@ void WritePixels(const YafaAnim& anim, std::span<const uint8_t> chunky, std::spa
     switch (rule) {
         case Rule::Ham8:
             BuildHamSteps<6>(anim.palette, steps);
+#if defined(__x86_64__) && defined(__SSE2__)
+            if (simd == Simd::Avx2) return HamRowsAvx2<true>(steps, anim.palette, in, pixels, width, height);
+#endif
             return HamRows(steps, in, pixels, width, height);
         case Rule::Ham6:
             BuildHamSteps<4>(anim.palette, steps);
+#if defined(__x86_64__) && defined(__SSE2__)
+            if (simd == Simd::Avx2) return HamRowsAvx2<false>(steps, anim.palette, in, pixels, width, height);
+#endif
             return HamRows(steps, in, pixels, width, height);
         case Rule::Rgb24: return Rgb24Fast(in, pixels, count, simd);
         case Rule::Rgb15: return Rgb15Fast(in, pixels, count, simd);

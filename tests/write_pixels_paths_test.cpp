@@ -1,5 +1,6 @@
-// The pixel rules' fast paths against their plain forms, on random values
-// and every width that leaves a different tail after the wide steps.
+// The pixel rules' fast paths against their plain forms, on random values,
+// every width that leaves a different tail after the wide steps and heights
+// around the bands of rows that go side by side.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -47,7 +48,8 @@ TEST_P(WritePixelsPaths, MatchThePlainRules) {
     std::memcpy(anim.palette, palette.data(), sizeof anim.palette);
     for (const Rule& rule : kRules) {
         for (int width = 1; width <= 70; ++width) {
-            for (int height : {1, 3, 4, 9}) {
+            // Bands of 32 rows go side by side: one band, and two with rows left over.
+            for (int height : {1, 3, 4, 9, 32, 67}) {
                 anim.width = width;
                 anim.height = height;
                 anim.depth = rule.depth;

@@ -4,6 +4,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 #include "plugin/cursor.h"
 #include "unpack/copy_match.h"
 
@@ -58,12 +62,76 @@ size_t Matches(uint32_t control) {
 constexpr size_t kSpill = 16;
 
 // True when none of the n match words below the word position at `below`
-// has offset 0.
+// has offset 0 (its top 12 bits zero). Needs 32 bytes below `below`.
 bool NoZeroOffset(const Cursor& words, size_t below, size_t n) {
-    const uint8_t* p = words.data() + below - 2 * n;
-    unsigned zero = 0;
-    for (size_t i = 0; i < n; ++i) zero |= (p[2 * i] << 4 | p[2 * i + 1] >> 4) == 0;
-    return zero == 0;
+    const uint8_t* p = words.data() + below - 2 * kFlagsPerControl;
+#if defined(__SSE2__)
+    // Both bytes of a word are tested at once: its high byte whole, its low
+    // byte's top four bits; word j is zero when bits 2j and 2j + 1 are set.
+    const __m128i keep = _mm_set1_epi16(static_cast<short>(0xF0FF));
+    const __m128i zero = _mm_setzero_si128();
+    const auto lo = static_cast<uint32_t>(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), keep), zero)));
+    const auto hi = static_cast<uint32_t>(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)), keep), zero)));
+    const uint32_t bytes = lo | hi << 16;
+    const uint32_t words0 = bytes & (bytes >> 1) & 0x55555555u;
+    // The n words just below `below` are the top ones.
+    const uint32_t wanted = n == 0 ? 0 : ~uint32_t{0} << (2 * (kFlagsPerControl - n));
+    return (words0 & wanted) == 0;
+#else
+    unsigned found = 0;
+    for (size_t i = kFlagsPerControl - n; i < kFlagsPerControl; ++i) found |= (p[2 * i] << 4 | p[2 * i + 1] >> 4) == 0;
+    return found == 0;
+#endif
+}
+
+// Period-d patterns of the d bytes below a match (d from 1 to 7) are built
+// in a register: the d bytes masked, then repeated by a multiplication whose
+// terms do not overlap. The pattern is stored at multiples of the period.
+struct Pattern {
+    uint64_t mask, spread;
+    size_t step;  // the largest multiple of d up to 8
+};
+constexpr auto kPatterns = [] {
+    std::array<Pattern, 8> table{};
+    for (size_t d = 1; d < 8; ++d) {
+        uint64_t spread = 0;
+        for (size_t k = 0; 8 * d * k < 64; ++k) spread |= uint64_t{1} << (8 * d * k);
+        table[d] = {(uint64_t{1} << (8 * d)) - 1, spread, 8 - 8 % d};
+    }
+    return table;
+}();
+
+inline void Move8(uint8_t* dst, const uint8_t* src) {
+    uint64_t v;
+    std::memcpy(&v, src, 8);
+    std::memcpy(dst, &v, 8);
+}
+
+// A match of offset 1 or more and length 3 to 18 in a fixed number of
+// stores, writing at most 16 bytes past its end; no branch on the length.
+inline void WideMatch(uint8_t* dst, size_t offset, size_t length) {
+    if (offset >= 8 || std::endian::native != std::endian::little) {
+        // Every 8-byte step reads at least 8 below where it writes: final bytes.
+        const uint8_t* src = dst - offset;
+        if (offset < 8) return CopyMatchUp(dst, offset, length);
+        const size_t last = (length > 8 ? length : 8) - 8;
+        Move8(dst, src);
+        Move8(dst + 8, src + 8);
+        Move8(dst + last, src + last);
+        return;
+    }
+    const Pattern& pattern = kPatterns[offset];
+    // Runs (offset 1) follow one another; a one-byte load finds the byte in
+    // the store that wrote it, where a wider one would wait for several.
+    uint64_t below = dst[-1];
+    if (offset > 1) std::memcpy(&below, dst - offset, 8);
+    const uint64_t v = (below & pattern.mask) * pattern.spread;
+    const size_t third = length > 8 + pattern.step ? 2 * pattern.step : 0;
+    std::memcpy(dst, &v, 8);
+    std::memcpy(dst + pattern.step, &v, 8);
+    std::memcpy(dst + third, &v, 8);
 }
 
 // The same, once the caller has made sure that 16 worst-case tokens fit: 16
@@ -104,9 +172,8 @@ bool DecodeFast(uint16_t control, Cursor& literals, Cursor& words, Writer& out, 
         if (offset > pos) return false;
         const size_t length = MatchLength(match);
         uint8_t* const dst = base + pos;
-        if (kWide && offset >= kSpill) {
-            std::memmove(dst, dst - offset, kSpill);
-            if (length > kSpill) std::memmove(dst + length - kSpill, dst + length - kSpill - offset, kSpill);
+        if constexpr (kWide) {
+            WideMatch(dst, offset, length);
         } else {
             CopyMatchUp(dst, offset, length);
         }

@@ -18,7 +18,27 @@ class NukeInput {
 public:
     explicit NukeInput(std::span<const uint8_t> chunk) : in_(chunk), literalPos_(chunk.size()) {}
 
-    bool Flag(uint32_t& bit) { return Bit(flags_, bit); }
+    // What the next flags start: a match (1), one literal (0 1) or a literal
+    // run (0 0). Both flags come at once when the reader holds them.
+    enum class Start { Match, Literal, Run };
+    bool Token(Start& start) {
+        Bits& r = flags_;
+        if (r.count >= 2) {
+            const uint32_t two = (r.value >> (r.count - 2)) & 3;
+            r.count -= two >= 2 ? 1 : 2;
+            start = two >= 2 ? Start::Match : two == 1 ? Start::Literal : Start::Run;
+            return true;
+        }
+        uint32_t bit = 0;
+        if (!Bit(r, bit)) return false;
+        if (bit == 1) {
+            start = Start::Match;
+            return true;
+        }
+        if (!Bit(r, bit)) return false;
+        start = bit == 1 ? Start::Literal : Start::Run;
+        return true;
+    }
 
     // A 2-bit code from the count reader, taken as two single bits (both at
     // once when the reader holds them).
@@ -33,6 +53,31 @@ public:
         if (!Bit(counts_, high) || !Bit(counts_, low)) return false;
         code = high << 1 | low;
         return true;
+    }
+
+    // The length of a literal run: run codes 00 add 3 and go on; 01, 10 and
+    // 11 add 4, 3 and 2 and end it. The codes the count reader holds are
+    // looked at together: the zeros before the first set bit are 00 codes.
+    bool Run(size_t& length) {
+        static constexpr uint8_t kLast[4] = {0, 4, 3, 2};
+        Bits& r = counts_;
+        length = 0;
+        for (;;) {
+            if (r.count == 0) {
+                if (!Word(r.value)) return false;
+                r.count = 16;
+            }
+            // Codes are taken two bits at a time from 16-bit words: the count is even.
+            const uint32_t unread = r.value << (32 - r.count);
+            const unsigned empty = unread == 0 ? 16 : unsigned(std::countl_zero(unread)) / 2;
+            if (2 * empty + 2 <= r.count) {
+                r.count -= 2 * empty + 2;
+                length += 3 * empty + kLast[(unread >> (30 - 2 * empty)) & 3];
+                return true;
+            }
+            length += 3 * (r.count / 2);
+            r.count = 0;
+        }
     }
 
     // n bits (at most 16) from the offset reader: what it still holds first,
@@ -132,21 +177,6 @@ private:
     Bits nibbles_;
 };
 
-// Run codes 00 add 3 and go on; 01, 10 and 11 add 4, 3 and 2 and end the run.
-bool RunLength(NukeInput& in, size_t& length) {
-    static constexpr uint8_t kLast[4] = {0, 4, 3, 2};
-    length = 0;
-    for (;;) {
-        uint32_t code = 0;
-        if (!in.Code(code)) return false;
-        if (code != 0) {
-            length += kLast[code];
-            return true;
-        }
-        length += 3;
-    }
-}
-
 // What a match with a long-match nibble adds to its first three bytes.
 bool ExtraLength(NukeInput& in, size_t& extra) {
     static constexpr uint8_t kAdds[4] = {3, 3, 2, 1};
@@ -176,12 +206,11 @@ bool UnpackNukeChunk(std::span<const uint8_t> data, uint32_t packedLength, std::
     const size_t end = regionStart + regionLength;
     size_t pos = regionStart;
     for (;;) {
-        uint32_t bit = 0;
-        if (!in.Flag(bit)) return false;
-        if (bit == 0) {
-            if (!in.Flag(bit)) return false;
+        NukeInput::Start start = NukeInput::Start::Match;
+        if (!in.Token(start)) return false;
+        if (start != NukeInput::Start::Match) {
             size_t run = 1;
-            if (bit == 0 && !RunLength(in, run)) return false;
+            if (start == NukeInput::Start::Run && !in.Run(run)) return false;
             if (!w.Has(pos, run) || !in.CopyLiterals(w, pos, run)) return false;
             pos += run;
             // Only literals can end the chunk.
@@ -200,7 +229,16 @@ bool UnpackNukeChunk(std::span<const uint8_t> data, uint32_t packedLength, std::
         }
         const size_t distance = c.offsetBase + offset;
         if (distance > pos || !w.Has(pos, length)) return false;
-        CopyMatchUp(w.data() + pos, distance, length);
+        uint8_t* const d = w.data() + pos;
+        if (length <= 3) {
+            // Most matches: byte by byte in order is right for every distance.
+            const uint8_t* const s = d - distance;
+            d[0] = s[0];
+            d[1] = s[1];
+            if (length == 3) d[2] = s[2];
+        } else {
+            CopyMatchUp(d, distance, length);
+        }
         pos += length;
     }
 }

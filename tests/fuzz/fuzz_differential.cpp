@@ -51,10 +51,11 @@ void PlanesPair(FuzzInput& in) {
     }
 }
 
-// A handle with just what WritePixels reads: the size, depth, flags and palette.
+// A handle with just what WritePixels reads: the size, depth, flags and
+// palette. Heights reach past two bands of 32 rows, which HAM decodes side by side.
 void MakeAnim(FuzzInput& in, int depth, int32_t flags, YafaAnim& anim) {
     anim.width = 1 + in.U8() % 200;
-    anim.height = 1 + in.U8() % 8;
+    anim.height = 1 + in.U8() % 72;
     anim.depth = depth;
     anim.flags = flags;
     for (uint32_t& c : anim.palette) c = in.U32() & 0xFFFFFF;
