@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
+#elif defined(__SSE2__)
 #include <immintrin.h>
 #endif
 
@@ -266,6 +268,123 @@ void HamRowsAvx2(const HamStep (&steps)[256], const uint32_t* palette, const uin
 }
 #endif
 
+#if defined(__wasm_simd128__)
+// The same bands in WebAssembly's 128-bit vectors: 16 rows, one per byte
+// lane, 16 columns at a time.
+
+inline v128_t InterleaveLow8(v128_t a, v128_t b) {
+    return wasm_i8x16_shuffle(a, b, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+}
+inline v128_t InterleaveHigh8(v128_t a, v128_t b) {
+    return wasm_i8x16_shuffle(a, b, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15, 31);
+}
+
+// out[c] byte r = in[r] byte c, for 16 x 16 bytes, in the four rounds of the AVX2 form.
+inline void Transpose16(v128_t (&x)[16]) {
+    for (int round = 0; round < 4; ++round) {
+        v128_t y[16];
+        for (int i = 0; i < 8; ++i) {
+            y[2 * i] = InterleaveLow8(x[i], x[i + 8]);
+            y[2 * i + 1] = InterleaveHigh8(x[i], x[i + 8]);
+        }
+        for (int i = 0; i < 16; ++i) x[i] = y[i];
+    }
+}
+
+// 16 pixels 0x00RRGGBB of one row from its red, green and blue bytes.
+inline void StorePixels(v128_t r, v128_t g, v128_t b, uint32_t* out) {
+    const v128_t zero = wasm_i64x2_const(0, 0);
+    const v128_t bgLow = InterleaveLow8(b, g), bgHigh = InterleaveHigh8(b, g);
+    const v128_t rLow = InterleaveLow8(r, zero), rHigh = InterleaveHigh8(r, zero);
+    wasm_v128_store(out, wasm_i16x8_shuffle(bgLow, rLow, 0, 8, 1, 9, 2, 10, 3, 11));
+    wasm_v128_store(out + 4, wasm_i16x8_shuffle(bgLow, rLow, 4, 12, 5, 13, 6, 14, 7, 15));
+    wasm_v128_store(out + 8, wasm_i16x8_shuffle(bgHigh, rHigh, 0, 8, 1, 9, 2, 10, 3, 11));
+    wasm_v128_store(out + 12, wasm_i16x8_shuffle(bgHigh, rHigh, 4, 12, 5, 13, 6, 14, 7, 15));
+}
+
+// One component (the byte at shift) of palette entries 16 q to 16 q + 15.
+inline v128_t PaletteComponent(const uint32_t* palette, unsigned shift, int q) {
+    uint8_t bytes[16];
+    for (int i = 0; i < 16; ++i) bytes[i] = uint8_t(palette[16 * q + i] >> shift);
+    return wasm_v128_load(bytes);
+}
+
+// A component of the palette colours of values v below 16 (HAM6) or 64
+// (HAM8): a swizzle gives 0 for an index of 16 or more, so the four 16-entry
+// tables of HAM8 are simply ORed.
+template <bool kHam8>
+inline v128_t PaletteLookup(const v128_t (&table)[4], v128_t v) {
+    v128_t c = wasm_i8x16_swizzle(table[0], v);
+    if constexpr (kHam8) {
+        for (int q = 1; q < 4; ++q)
+            c = wasm_v128_or(c, wasm_i8x16_swizzle(table[q], wasm_i8x16_sub(v, wasm_i8x16_splat(int8_t(16 * q)))));
+    }
+    return c;
+}
+
+template <bool kHam8>
+void HamBandWasm(const HamStep (&steps)[256], const uint32_t* palette, const uint8_t* in, uint32_t* out,
+                 size_t width) {
+    constexpr int kShift = kHam8 ? 6 : 4;
+    v128_t palR[4], palG[4], palB[4];
+    for (int q = 0; q < (kHam8 ? 4 : 1); ++q) {
+        palR[q] = PaletteComponent(palette, 16, q);
+        palG[q] = PaletteComponent(palette, 8, q);
+        palB[q] = PaletteComponent(palette, 0, q);
+    }
+    const v128_t valueMask = wasm_i8x16_splat(int8_t((1 << kShift) - 1)), zero = wasm_i64x2_const(0, 0);
+    const v128_t modifyBlue = wasm_i8x16_splat(1), modifyRed = wasm_i8x16_splat(2), modifyGreen = wasm_i8x16_splat(3);
+    v128_t r = zero, g = zero, b = zero;
+    size_t x0 = 0;
+    for (; x0 + 16 <= width; x0 += 16) {
+        v128_t columns[16], reds[16], greens[16], blues[16];
+        for (size_t k = 0; k < 16; ++k) columns[k] = wasm_v128_load(in + k * width + x0);
+        Transpose16(columns);
+        for (int x = 0; x < 16; ++x) {
+            const v128_t v = columns[x];
+            const v128_t control = wasm_u8x16_shr(v, kShift);
+            const v128_t modify = wasm_i8x16_shl(wasm_v128_and(v, valueMask), 8 - kShift);
+            const v128_t fromPalette = wasm_i8x16_eq(control, zero);
+            r = wasm_v128_bitselect(modify, r, wasm_i8x16_eq(control, modifyRed));
+            g = wasm_v128_bitselect(modify, g, wasm_i8x16_eq(control, modifyGreen));
+            b = wasm_v128_bitselect(modify, b, wasm_i8x16_eq(control, modifyBlue));
+            r = wasm_v128_bitselect(PaletteLookup<kHam8>(palR, v), r, fromPalette);
+            g = wasm_v128_bitselect(PaletteLookup<kHam8>(palG, v), g, fromPalette);
+            b = wasm_v128_bitselect(PaletteLookup<kHam8>(palB, v), b, fromPalette);
+            reds[x] = r;
+            greens[x] = g;
+            blues[x] = b;
+        }
+        Transpose16(reds);
+        Transpose16(greens);
+        Transpose16(blues);
+        for (size_t k = 0; k < 16; ++k) StorePixels(reds[k], greens[k], blues[k], out + k * width + x0);
+    }
+    if (x0 == width) return;
+    uint8_t heldR[16], heldG[16], heldB[16];
+    wasm_v128_store(heldR, r);
+    wasm_v128_store(heldG, g);
+    wasm_v128_store(heldB, b);
+    for (size_t k = 0; k < 16; ++k) {
+        uint32_t held = Rgb(heldR[k], heldG[k], heldB[k]);
+        for (size_t x = x0; x < width; ++x) {
+            const HamStep s = steps[in[k * width + x]];
+            held = (held & s.keep) | s.set;
+            out[k * width + x] = held;
+        }
+    }
+}
+
+// Bands of 16 rows; the rows left go the table way.
+template <bool kHam8>
+void HamRowsWasm(const HamStep (&steps)[256], const uint32_t* palette, const uint8_t* in, uint32_t* out,
+                 size_t width, size_t height) {
+    size_t y = 0;
+    for (; y + 16 <= height; y += 16) HamBandWasm<kHam8>(steps, palette, in + y * width, out + y * width, width);
+    HamRows(steps, in + y * width, out + y * width, width, height - y);
+}
+#endif
+
 void Rgb15Fast(const uint8_t* in, uint32_t* out, size_t count, Simd simd) {
     size_t done = 0;
 #if defined(__x86_64__) && defined(__SSE2__)
@@ -361,13 +480,17 @@ void WritePixels(const YafaAnim& anim, std::span<const uint8_t> chunky, std::spa
     switch (rule) {
         case Rule::Ham8:
             BuildHamSteps<6>(anim.palette, steps);
-#if defined(__x86_64__) && defined(__SSE2__)
+#if defined(__wasm_simd128__)
+            return HamRowsWasm<true>(steps, anim.palette, in, pixels, width, height);
+#elif defined(__x86_64__) && defined(__SSE2__)
             if (simd == Simd::Avx2) return HamRowsAvx2<true>(steps, anim.palette, in, pixels, width, height);
 #endif
             return HamRows(steps, in, pixels, width, height);
         case Rule::Ham6:
             BuildHamSteps<4>(anim.palette, steps);
-#if defined(__x86_64__) && defined(__SSE2__)
+#if defined(__wasm_simd128__)
+            return HamRowsWasm<false>(steps, anim.palette, in, pixels, width, height);
+#elif defined(__x86_64__) && defined(__SSE2__)
             if (simd == Simd::Avx2) return HamRowsAvx2<false>(steps, anim.palette, in, pixels, width, height);
 #endif
             return HamRows(steps, in, pixels, width, height);

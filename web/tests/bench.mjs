@@ -22,12 +22,12 @@ const page = await browser.newPage();
 await page.goto(`${base}/blank.html`);
 
 function native() {
-  const filter = `^LoadFrame/(${corpora.join('|')})_forward$`;
+  const filter = `^LoadFrame/(${corpora.join('|')})_forward(/manual_time)?$`;
   const out = join(work, 'native.json');
   execFileSync(options.native, [`--benchmark_filter=${filter}`, '--benchmark_min_time=0.5',
     `--benchmark_out=${out}`, '--benchmark_out_format=json'], { stdio: 'ignore' });
   const result = {};
-  for (const b of JSON.parse(readFileSync(out)).benchmarks) result[b.name.replace(/^LoadFrame\/(.*)_forward$/, '$1')] = b.bytes_per_second;
+  for (const b of JSON.parse(readFileSync(out)).benchmarks) result[b.name.replace(/^LoadFrame\/(.*)_forward(\/manual_time)?$/, '$1')] = b.bytes_per_second;
   return result;
 }
 

@@ -80,6 +80,24 @@ Bytes PlanarFramePalettes() {
     return builder.Build();
 }
 
+// Chunky HAM frames of every value (HAM6 values of 64 and more included)
+// and a random palette, in a size that leaves rows and columns outside the
+// vector paths' bands and blocks.
+Bytes ChunkyHam(int depth) {
+    constexpr int kWidth = 37, kHeight = 35, kFrames = 2;
+    yafa::writer::YafaBuilder builder;
+    builder.info = {kWidth, kHeight, uint16_t(depth), 4, kFrames, 4, 1};  // mode 4, YAFA_FLAG_HAM
+    uint32_t seed = 12345u + uint32_t(depth);
+    const auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    for (int c = 0; c < (depth == 8 ? 64 : 16); ++c) builder.palette.push_back((next() >> 8) & 0xFFFFFFu);
+    for (int n = 0; n < kFrames; ++n) {
+        Bytes pixels(kWidth * kHeight);
+        for (uint8_t& v : pixels) v = uint8_t(next() >> 24);
+        builder.frames.push_back(pixels);
+    }
+    return builder.Build();
+}
+
 int Write(const std::string& dir) {
     std::vector<std::pair<std::string, Bytes>> files;
     for (const std::string& name : yafa::test::FixtureNames(true)) files.emplace_back(name, yafa::test::MakeFixture(name).file);
@@ -96,6 +114,8 @@ int Write(const std::string& dir) {
     files.emplace_back("damaged-frame", DamagedFrame());
     files.emplace_back("odd-size", OddSize());
     files.emplace_back("planar-frame-palettes", PlanarFramePalettes());
+    files.emplace_back("chunky-ham6", ChunkyHam(6));
+    files.emplace_back("chunky-ham8", ChunkyHam(8));
 
     // Refused: every one from the stored sample with one thing wrong.
     const Bytes sample = yafa::samples::MakeSampleAnimation();
