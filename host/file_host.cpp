@@ -1,42 +1,85 @@
 #include "host/file_host.h"
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
 
 namespace yafa::host {
 namespace {
 
 std::atomic<int> gOpenFiles{0};
 
-FILE* AsFile(HostFileHandle handle) { return reinterpret_cast<FILE*>(handle); }
+std::mutex gMemoryMutex;
+std::map<std::string, std::span<const uint8_t>> gMemoryFiles;
+
+// One open file: an ordinary file, or bytes served from memory, which read
+// and seek as a file does (a seek past the end succeeds; reads there find
+// nothing).
+struct OpenedFile {
+    FILE* file = nullptr;
+    std::span<const uint8_t> memory;
+    int64_t position = 0;
+};
+
+OpenedFile* AsFile(HostFileHandle handle) { return reinterpret_cast<OpenedFile*>(handle); }
 
 HostFileHandle OpenFile(const char* name, int32_t) {
-    FILE* f = std::fopen(name, "rb");
-    if (f == nullptr) return 0;
+    auto opened = std::make_unique<OpenedFile>();
+    if (const auto memory = FileHost::MemoryFile(name)) {
+        opened->memory = *memory;
+    } else {
+        opened->file = std::fopen(name, "rb");
+        if (opened->file == nullptr) return 0;
+    }
     ++gOpenFiles;
-    return reinterpret_cast<HostFileHandle>(f);
+    return reinterpret_cast<HostFileHandle>(opened.release());
 }
 
 // The tag values mean nothing to this host: they are taken and ignored.
 HostFileHandle OpenFileTagged(const char* name, int32_t mode, const HostTag*) { return OpenFile(name, mode); }
 
-int32_t CloseFile(HostFileHandle file) {
+int32_t CloseFile(HostFileHandle handle) {
     --gOpenFiles;
-    return std::fclose(AsFile(file)) == 0 ? 1 : 0;
+    const std::unique_ptr<OpenedFile> opened(AsFile(handle));
+    return opened->file == nullptr || std::fclose(opened->file) == 0 ? 1 : 0;
 }
 
-int32_t SeekFile(HostFileHandle file, int32_t offset, int32_t mode) {
-    if (std::fseek(AsFile(file), offset, mode == HOST_SEEK_ABSOLUTE ? SEEK_SET : SEEK_CUR) != 0) return -1;
-    return static_cast<int32_t>(std::ftell(AsFile(file)));
+int32_t SeekFile(HostFileHandle handle, int32_t offset, int32_t mode) {
+    OpenedFile& f = *AsFile(handle);
+    if (f.file == nullptr) {
+        const int64_t to = (mode == HOST_SEEK_ABSOLUTE ? 0 : f.position) + offset;
+        if (to < 0 || to > INT32_MAX) return -1;
+        f.position = to;
+        return static_cast<int32_t>(to);
+    }
+    if (std::fseek(f.file, offset, mode == HOST_SEEK_ABSOLUTE ? SEEK_SET : SEEK_CUR) != 0) return -1;
+    return static_cast<int32_t>(std::ftell(f.file));
 }
 
-int32_t ReadFile(HostFileHandle file, void* buffer, int32_t count) {
+int32_t ReadFile(HostFileHandle handle, void* buffer, int32_t count) {
     if (count <= 0) return 0;
-    return static_cast<int32_t>(std::fread(buffer, 1, static_cast<size_t>(count), AsFile(file)));
+    OpenedFile& f = *AsFile(handle);
+    if (f.file != nullptr) return static_cast<int32_t>(std::fread(buffer, 1, static_cast<size_t>(count), f.file));
+    const uint64_t size = f.memory.size();
+    const uint64_t at = std::min<uint64_t>(uint64_t(f.position), size);
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(uint64_t(count), size - at));
+    if (n > 0) std::memcpy(buffer, f.memory.data() + at, n);
+    f.position += int64_t(n);
+    return static_cast<int32_t>(n);
 }
 
 // End of file reads as -1, which the plug-in keeps to 8 bits.
-int32_t ReadByte(HostFileHandle file) { return std::fgetc(AsFile(file)); }
+int32_t ReadByte(HostFileHandle handle) {
+    OpenedFile& f = *AsFile(handle);
+    if (f.file != nullptr) return std::fgetc(f.file);
+    if (uint64_t(f.position) >= f.memory.size()) return -1;
+    return f.memory[size_t(f.position++)];
+}
 
 int32_t DeclareFileType(PluginInfo*, int32_t, const char*, const char*, const char*, int32_t, int32_t) { return 1; }
 
@@ -56,5 +99,17 @@ FileHost::FileHost(int32_t version) {
 }
 
 int FileHost::openFiles() { return gOpenFiles.load(); }
+
+void FileHost::ServeFromMemory(const std::string& name, std::span<const uint8_t> bytes) {
+    const std::lock_guard<std::mutex> lock(gMemoryMutex);
+    gMemoryFiles[name] = bytes;
+}
+
+std::optional<std::span<const uint8_t>> FileHost::MemoryFile(const std::string& name) {
+    const std::lock_guard<std::mutex> lock(gMemoryMutex);
+    const auto it = gMemoryFiles.find(name);
+    if (it == gMemoryFiles.end()) return std::nullopt;
+    return it->second;
+}
 
 }  // namespace yafa::host

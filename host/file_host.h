@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
 
 #include "yafa/zvp.h"
 
@@ -18,6 +21,13 @@ public:
     const HostServices* services() const { return &services_; }
     // Files opened through this host and not closed yet (all hosts together).
     static int openFiles();
+
+    // From now on, a file opened by this name (through any host) reads these
+    // bytes, which must outlive every such open; standard input read into
+    // memory, for instance.
+    static void ServeFromMemory(const std::string& name, std::span<const uint8_t> bytes);
+    // The bytes served under name, if any.
+    static std::optional<std::span<const uint8_t>> MemoryFile(const std::string& name);
 
 private:
     HostFileServices fileServices_{};

@@ -16,6 +16,7 @@
 #include "support/plugin_fixture.h"
 #include "support/png_read.h"
 #include "support/run_command.h"
+#include "support/yafa_tool.h"
 #include "support/temp_dir.h"
 #include "testdata/animations.h"
 
@@ -24,11 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Image = std::vector<uint32_t>;  // 0x00RRGGBB
-
-CommandResult Yafa(std::vector<std::string> args) {
-    args.insert(args.begin(), YAFA_TOOL_PATH);
-    return RunCommand(args);
-}
 
 Bytes ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -633,31 +629,41 @@ TEST_F(AnimatedExport, RefusesBadFilesAsInfoDoes) {
     EXPECT_FALSE(fs::exists(Out("bad.gif")));
 }
 
-TEST_F(AnimatedExport, AFrameThatFailsLeavesNoFile) {
+// The export completes with the broken frame black in its place, names it
+// in one warning and ends with status 3, which scripts can tell from a refusal.
+TEST_F(AnimatedExport, AFrameThatFailsIsNamedAndShownBlack) {
     writer::YafaBuilder broken;
     broken.info = {16, 1, 1, 1, 3, 0, 0};
-    broken.frames = {Bytes(2, 0), Bytes{'X', 'P', 'K', 'F', 0, 0, 0, 0, 'A', 'B', 'C', 'D'}, Bytes(2, 0)};
+    broken.palette = {0x102030, 0xF0E0D0};
+    broken.frames = {Bytes(2, 0xFF), Bytes{'X', 'P', 'K', 'F', 0, 0, 0, 0, 'A', 'B', 'C', 'D'}, Bytes(2, 0)};
     const std::string path = dir.Write("broken.yafa", broken.Build());
     for (const std::string name : {"broken.webp", "broken.gif"}) {
         const CommandResult r = Yafa({"export", path, "-o", Out(name)});
-        EXPECT_EQ(r.status, 1) << name;
-        EXPECT_EQ(r.err, "yafa: frame 1 of " + path +
-                             " could not be decoded: its XPKF ABCD data are damaged or use an unknown packer\n");
-        EXPECT_FALSE(fs::exists(Out(name))) << name;
+        EXPECT_EQ(r.status, 3) << name;
+        EXPECT_EQ(r.err, "yafa: warning: frame 1 of " + path +
+                             " could not be decoded (its XPKF ABCD data are damaged or use an unknown packer) and was "
+                             "shown black\n");
+        const Played played = name.ends_with(".gif") ? ReadGif(Out(name)) : ReadWebp(Out(name));
+        ASSERT_TRUE(played.ok) << name;
+        const auto runs = Timeline(played);
+        ASSERT_EQ(runs.size(), 3u) << name;
+        EXPECT_EQ(runs[0].first, Image(16, 0xF0E0D0)) << name;
+        EXPECT_EQ(runs[1].first, Image(16, 0)) << name;
+        EXPECT_EQ(runs[2].first, Image(16, 0x102030)) << name;
     }
     const struct {
         std::vector<std::string> args;
         std::string says;
     } misuse[] = {
-        {{"export", sample, "-o", Out("x.gif"), "--indices"}, "--indices is for PNG frames"},
-        {{"export", sample, "-o", Out("x.webp"), "--loop", "-1"}, "--loop needs a whole number from 0 to 65535"},
-        {{"export", sample, "-o", Out("x.webp"), "--loop", "65536"}, "--loop needs a whole number"},
-        {{"play", sample, "--zoom", "0"}, "--zoom needs a whole number from 1 to 32"},
-        {{"export", sample, "-o", Out("x.gif"), "-j", "0"}, "--jobs needs a whole number from 1 to 1024"},
+        {{"export", sample, "-o", Out("x.gif"), "--indices"}, "--indices is for PNG output"},
+        {{"export", sample, "-o", Out("x.webp"), "--loop", "-1"}, "--loop: Value -1 not in range 0 to 65535"},
+        {{"export", sample, "-o", Out("x.webp"), "--loop", "65536"}, "--loop: Value 65536 not in range"},
+        {{"play", sample, "--zoom", "0"}, "--zoom: Value 0 not in range"},
+        {{"export", sample, "-o", Out("x.gif"), "-j", "0"}, "--jobs: Value 0 not in range 1 to 1024"},
     };
     for (const auto& m : misuse) {
         const CommandResult r = Yafa(m.args);
-        EXPECT_EQ(r.status, 1) << m.says;
+        EXPECT_EQ(r.status, 2) << m.says;
         EXPECT_NE(r.err.find(m.says), std::string::npos) << r.err;
     }
 }

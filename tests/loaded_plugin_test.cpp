@@ -13,6 +13,7 @@
 #include "support/plugin_fixture.h"
 #include "support/run_command.h"
 #include "support/temp_dir.h"
+#include "support/yafa_tool.h"
 
 namespace yafa::test {
 namespace {
@@ -81,6 +82,41 @@ TEST(LoadedPlugin, PlaysTheSampleThroughTheHostTable) {
     EXPECT_EQ(api.OpenAnim(other.c_str(), &control), nullptr);
     EXPECT_EQ(host::FileHost::openFiles(), 0);
     api.ClosePlugin();
+}
+
+// ClosePlugin comes last, after InitPlugin and before the library is
+// unloaded: through the loader, and through the tool when the plug-in
+// refuses a file.
+TEST(LoadedPlugin, ClosePluginComesBeforeUnloading) {
+    const TempDir dir;
+    const std::string log = (dir.path() / "calls").string();
+    setenv("YAFA_RECORDING_LOG", log.c_str(), 1);
+    {
+        host::LoadedPlugin never;
+        ASSERT_TRUE(never.Load(YAFA_RECORDING_PLUGIN_PATH)) << never.error();
+    }
+    {
+        host::LoadedPlugin plugin;
+        ASSERT_TRUE(plugin.Load(YAFA_RECORDING_PLUGIN_PATH)) << plugin.error();
+        host::FileHost fileHost(10);
+        PluginInfo info{};
+        EXPECT_EQ(plugin.Init(&info, fileHost.services()), 1);
+    }
+    unsetenv("YAFA_RECORDING_LOG");
+    EXPECT_EQ(ReadFileBytes(log), "unloaded\nInitPlugin\nClosePlugin\nunloaded\n") << "not closed unless initialised";
+
+    const std::string toolLog = (dir.path() / "tool-calls").string();
+    const std::string sample = dir.Write("sample.yafa", samples::MakeSampleAnimation());
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"info", sample},
+                                                 {"export", sample, "-o", (dir.path() / "out.gif").string()}}) {
+        std::remove(toolLog.c_str());
+        std::vector<std::string> command = {"env", "YAFA_RECORDING_LOG=" + toolLog, YAFA_TOOL_PATH,
+                                            "--plugin", YAFA_RECORDING_PLUGIN_PATH};
+        command.insert(command.end(), args.begin(), args.end());
+        const CommandResult r = RunCommand(command);
+        EXPECT_EQ(r.status, 1) << args[0] << ": " << r.err;
+        EXPECT_EQ(ReadFileBytes(toolLog), "InitPlugin\nOpenAnim\nClosePlugin\nunloaded\n") << args[0];
+    }
 }
 
 }  // namespace

@@ -95,6 +95,13 @@ wait_title() {
   done
   printf '%s\n' "$t"; return 1
 }
+# A moment later: the window tree and the screen into $DIR, then the player $p ends.
+shoot_and_stop() {
+  sleep 0.5
+  tree >"$DIR/tree"
+  import -window root "$DIR/shot.png"
+  kill -TERM $p; wait $p; echo "player $?"
+}
 )";
 
 class Player : public ::testing::Test {
@@ -140,10 +147,7 @@ TEST_F(Player, ShowsTheSamplesFramesAtTheirZoom) {
         const CommandResult r = OnScreen(R"(
 "$YAFA" play "$DIR/sample.yafa" --zoom 2 --quit-after 60000 2>"$DIR/err" & p=$!
 wait_title ' of 24' >/dev/null
-sleep 0.5
-tree >"$DIR/tree"
-import -window root "$DIR/shot.png"
-kill -TERM $p; wait $p; echo "player $?"
+shoot_and_stop
 )",
                                          env);
         ASSERT_EQ(r.status, 0) << env << r.err;
@@ -232,6 +236,79 @@ kill -TERM $p; wait $p; echo "player $?"
                          0x102030, 0xF0E0D0, 0x102030, 0xF0E0D0, 0x102030, 0xF0E0D0, 0x102030, 0xF0E0D0,
                          0xF0E0D0, 0x102030, 0xF0E0D0, 0x102030, 0xF0E0D0, 0x102030, 0xF0E0D0, 0x102030};
     EXPECT_EQ(ShownFrame(ReadPng(Path("shot.png")), w, {first}, 16, 4), 0) << "frame 0 stays on screen";
+}
+
+// An animation larger than the screen opens at a zoom below 1 that fits it,
+// its shape kept.
+TEST_F(Player, ALargeAnimationIsFittedToTheScreen) {
+    writer::YafaBuilder large;
+    large.info = {1280, 960, 8, 0, 1, 4, 0};
+    large.palette = {0x3080C0};
+    large.frames = {Bytes(1280 * 960, 0)};
+    dir.Write("large.yafa", large.Build());
+    const CommandResult r = OnScreen(R"(
+"$YAFA" play "$DIR/large.yafa" --quit-after 60000 2>"$DIR/err" & p=$!
+wait_title ' of 1' >/dev/null
+shoot_and_stop
+)");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("player 0"), std::string::npos) << r.out << ReadText(Path("err"));
+    const Window w = FindWindow(ReadText(Path("tree")), "large.yafa - frame ");
+    ASSERT_TRUE(w.found) << ReadText(Path("tree"));
+    // Three quarters of the 640 x 480 screen.
+    EXPECT_EQ(w.width, 480);
+    EXPECT_EQ(w.height, 360);
+    const Screenshot shot = ReadPng(Path("shot.png"));
+    ASSERT_GT(shot.width, w.x + w.width / 2);
+    EXPECT_EQ(shot.pixels[size_t(w.y + w.height / 2) * size_t(shot.width) + size_t(w.x + w.width / 2)], 0x3080C0u);
+}
+
+// The window may be resized; the picture then fills it as far as its shape allows.
+TEST_F(Player, AResizedWindowShowsThePictureFitted) {
+    const CommandResult r = OnScreen(R"(
+"$YAFA" play "$DIR/sample.yafa" --zoom 2 --quit-after 60000 2>"$DIR/err" & p=$!
+wait_title ' of 24' >/dev/null
+id=$(xdotool search --sync --name 'sample.yafa')
+xprop -id "$id" WM_NORMAL_HINTS >"$DIR/hints"
+xdotool key --window "$id" space
+wait_title 'paused' >/dev/null
+xdotool windowsize --sync "$id" 480 240
+shoot_and_stop
+)");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("player 0"), std::string::npos) << r.out << ReadText(Path("err"));
+    const std::string hints = ReadText(Path("hints"));
+    EXPECT_EQ(hints.find("program specified maximum size: 320 by 240"), std::string::npos) << hints;
+    Window w = FindWindow(ReadText(Path("tree")), "sample.yafa - frame ");
+    ASSERT_TRUE(w.found) << ReadText(Path("tree"));
+    ASSERT_EQ(w.width, 480);
+    ASSERT_EQ(w.height, 240);
+    // Zoom 2 still, in the middle, with black on either side.
+    const Screenshot shot = ReadPng(Path("shot.png"));
+    EXPECT_EQ(shot.pixels[size_t(w.y + 120) * size_t(shot.width) + size_t(w.x + 40)], 0u);
+    w.x += 80;
+    w.width = 320;
+    EXPECT_GE(ShownFrame(shot, w, frames, samples::kSampleWidth, 2), 0);
+}
+
+// Without a display: one line and status 1 at once, not a window nowhere.
+TEST(PlayerWithoutDisplay, IsRefusedAtOnce) {
+    const TempDir dir;
+    const std::string sample = dir.Write("sample.yafa", samples::MakeSampleAnimation());
+    const std::vector<std::string> environments[] = {
+        {"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY"},
+        {"env", "-u", "WAYLAND_DISPLAY", "DISPLAY=:987"},
+    };
+    // SDL's X11 back end keeps an allocation when it finds no server.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string noLeakCheck = "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
+    for (std::vector<std::string> args : environments) {
+        args.insert(args.end(), {noLeakCheck, "timeout", "20", YAFA_TOOL_PATH, "play", sample});
+        const CommandResult r = RunCommand(args);
+        EXPECT_EQ(r.status, 1) << args[3];
+        EXPECT_EQ(r.err.find("yafa: cannot play " + sample + ": there is no display to show it on"), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
 }
 
 }  // namespace

@@ -1,8 +1,5 @@
 #include "tools/animated_export.h"
 
-#include <filesystem>
-
-#include "tools/file_probe.h"
 #include "tools/progress.h"
 
 namespace yafa::tool {
@@ -24,14 +21,7 @@ std::vector<int64_t> RoundedDurations(const std::vector<int64_t>& delaysMs, int6
     return out;
 }
 
-void FailAndRemove(const std::string& path, const std::string& why) {
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
-    Fail(why);
-}
-
-void FeedFrames(Animation& anim, const std::vector<int32_t>& frames, int64_t unitMs, const Options& options,
-                const FrameWriter& write) {
+void FeedFrames(Animation& anim, const std::vector<int32_t>& frames, int64_t unitMs, const FrameWriter& write) {
     std::vector<int64_t> delays;
     delays.reserve(frames.size());
     for (int32_t index : frames) delays.push_back(anim.Delay(index));
@@ -39,17 +29,16 @@ void FeedFrames(Animation& anim, const std::vector<int32_t>& frames, int64_t uni
     bool anyShown = false;
     for (int64_t d : durations) anyShown = anyShown || d > 0;
 
+    std::vector<uint32_t> black;
     Progress progress("exporting", int(frames.size()));
     for (size_t i = 0; i < frames.size(); ++i) {
         // Without any time to show, the last frame alone stands for the animation.
         const bool kept = anyShown ? durations[i] > 0 : i + 1 == frames.size();
         if (kept) {
             const Frame frame = anim.Load(frames[i]);
-            if (!frame) {
-                FailAndRemove(options.output, DescribeFrameFailure(options.file, {frames[i]}));
-            }
+            if (!frame && black.empty()) black.assign(size_t(anim.width) * size_t(anim.height), 0);
             std::string error;
-            if (!write(TimedFrame{frames[i], frame.rgb(), durations[i]}, error)) FailAndRemove(options.output, error);
+            if (!write(TimedFrame{frames[i], frame ? frame.rgb() : black.data(), durations[i]}, error)) Fail(error);
         }
         progress.Step(int(i + 1));
     }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tools/commands.h"
+#include "tools/output_file.h"
 #include "tools/plugin_session.h"
 
 namespace yafa::tool {
@@ -29,15 +30,13 @@ using FrameWriter = std::function<bool(const TimedFrame& frame, std::string& err
 // Decodes the chosen frames in order and hands each one, with its rounded
 // duration, to write; a progress bar runs meanwhile. Frames that round to no
 // time at all are never seen and are left out, unless that would leave none.
-// A frame that cannot be decoded, or a write that fails, ends the export with
-// a one-line error, and no output file remains.
-void FeedFrames(Animation& anim, const std::vector<int32_t>& frames, int64_t unitMs, const Options& options,
-                const FrameWriter& write);
+// A frame that cannot be decoded is written black, keeping its time, and the
+// animation remembers it for its damage warning; a write that fails ends the
+// export with a one-line error (the unfinished output goes with it).
+void FeedFrames(Animation& anim, const std::vector<int32_t>& frames, int64_t unitMs, const FrameWriter& write);
 
-// Removes a half-written output and fails with why.
-[[noreturn]] void FailAndRemove(const std::string& path, const std::string& why);
-
-void ExportWebp(Animation& anim, const std::vector<int32_t>& frames, const Options& options);
-void ExportGif(Animation& anim, const std::vector<int32_t>& frames, const Options& options);
+// The animated file into out, which the caller then commits.
+void ExportWebp(Animation& anim, const std::vector<int32_t>& frames, const Options& options, OutputFile& out);
+void ExportGif(Animation& anim, const std::vector<int32_t>& frames, const Options& options, OutputFile& out);
 
 }  // namespace yafa::tool

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "encode/colour_encoder.h"
+#include "tools/commands.h"
 #include "tools/create_input.h"
 #include "tools/create_output.h"
 #include "tools/create_verify.h"
@@ -265,6 +266,13 @@ bool Create(const CreateOptions& options, std::string& error) {
 }
 
 }  // namespace
+
+int RunCreateCommand(const Options& options) {
+    CreateOptions create = options.create;
+    create.pluginPath = options.pluginPath;
+    create.jobs = options.jobs;
+    return RunCreate(create);
+}
 
 int RunCreate(const CreateOptions& options) {
     std::string error;

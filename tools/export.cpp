@@ -1,10 +1,13 @@
-// yafa export: one PNG per frame into a directory, or one animated WebP or
-// GIF, through LoadFrame on one open handle.
+// yafa export: one PNG per frame into a directory, one PNG of one frame, or
+// one animated WebP or GIF, through LoadFrame on one open handle.
 #include <malloc.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -14,6 +17,7 @@
 #include "tools/commands.h"
 #include "tools/file_probe.h"
 #include "tools/frame_list.h"
+#include "tools/limits.h"
 #include "tools/ordered_tasks.h"
 #include "tools/output_file.h"
 #include "tools/plugin_session.h"
@@ -23,20 +27,47 @@
 namespace yafa::tool {
 namespace {
 
+namespace fs = std::filesystem;
+
+constexpr const char* kKnownOutputs =
+    "yafa writes .gif, .webp, .png (one frame) or a directory of PNG frames (a path without an extension, or "
+    "ending in /)";
+
 std::string FrameFileName(const std::string& dir, int32_t index) {
     char name[32];
     std::snprintf(name, sizeof name, "frame_%05d.png", index);
-    return (std::filesystem::path(dir) / name).string();
+    return (fs::path(dir) / name).string();
 }
 
-enum class Output { kDirectory, kWebp, kGif };
+OutputFormat FormatNamed(const std::string& name) {
+    if (name == "gif") return OutputFormat::kGif;
+    if (name == "webp") return OutputFormat::kWebp;
+    return OutputFormat::kPng;
+}
 
-Output OutputKind(const std::string& path) {
-    std::string ext = std::filesystem::path(path).extension().string();
+// The format the command line asks for: --format, else the output's name.
+OutputFormat ChosenFormat(const Options& options) {
+    const std::string& out = options.output;
+    if (out == "-") {
+        if (options.format.empty()) FailUsage("-o - writes to standard output and needs --format gif, webp or png");
+        return FormatNamed(options.format);
+    }
+    struct stat st {};
+    const bool isDir = stat(out.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (isDir || out.back() == '/') {
+        if (!options.format.empty() && options.format != "png") {
+            FailUsage(out + " is a directory: it takes PNG frames, not --format " + options.format);
+        }
+        return OutputFormat::kPngDirectory;
+    }
+    if (!options.format.empty()) return FormatNamed(options.format);
+    std::string ext = fs::path(out).extension().string();
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    if (ext == ".webp") return Output::kWebp;
-    if (ext == ".gif") return Output::kGif;
-    return Output::kDirectory;
+    if (ext == ".webp") return OutputFormat::kWebp;
+    if (ext == ".gif") return OutputFormat::kGif;
+    if (ext == ".png") return OutputFormat::kPng;
+    if (ext.empty()) return OutputFormat::kPngDirectory;
+    FailUsage("cannot tell the format of " + out + " from its extension: " + kKnownOutputs + "; or give --format");
 }
 
 // One frame on its way to a PNG file: its pixels copied out of the plug-in's
@@ -54,6 +85,19 @@ struct EncodedPng {
     std::string error;
 };
 
+PngJob CopyFrame(const Animation& anim, const Frame& frame, std::string path) {
+    const size_t pixels = size_t(anim.width) * size_t(anim.height);
+    PngJob job;
+    job.path = std::move(path);
+    if (anim.indices() && frame.palette != nullptr) {
+        job.indices.assign(frame.indices(), frame.indices() + pixels);
+        job.palette.assign(frame.palette, frame.palette + 256);
+    } else {
+        job.rgb.assign(frame.rgb(), frame.rgb() + pixels);
+    }
+    return job;
+}
+
 EncodedPng EncodePng(const PngJob& job, uint32_t width, uint32_t height, bool asStored) {
     EncodedPng out{job.path, {}, {}};
     if (job.indices.empty()) {
@@ -63,21 +107,18 @@ EncodedPng EncodePng(const PngJob& job, uint32_t width, uint32_t height, bool as
     } else {
         EncodeCompactPalettePng(job.indices.data(), job.palette.data(), width, height, out.bytes, out.error);
     }
+    if (!out.error.empty()) out.error = "cannot write " + job.path + ": " + out.error;
     return out;
 }
 
-void ExportPngs(Animation& anim, const std::vector<int32_t>& frames, const Options& options) {
-    std::error_code ec;
-    std::filesystem::create_directories(options.output, ec);
-    if (!std::filesystem::is_directory(options.output, ec)) Fail("cannot create the directory " + options.output);
-
+// Each frame a PNG of its own, encoded on options.jobs threads and written
+// in order, each whole or not at all. A frame that fails is left out and
+// named at the end; the others are still written.
+void ExportPngDirectory(Animation& anim, const std::vector<int32_t>& frames, const Options& options) {
     const auto width = uint32_t(anim.width), height = uint32_t(anim.height);
-    const size_t pixels = size_t(width) * height;
     const bool asStored = options.indices;
     WorkerPool pool(options.jobs);
     OrderedTasks<EncodedPng> tasks(pool, size_t(2 * pool.jobs()));
-    // A frame that fails is named at the end; the others are still written.
-    std::vector<int32_t> failed;
     Progress progress("exporting", int(frames.size()));
     int done = 0;
     const auto writeOldest = [&] {
@@ -89,23 +130,14 @@ void ExportPngs(Animation& anim, const std::vector<int32_t>& frames, const Optio
     for (int32_t index : frames) {
         const Frame frame = anim.Load(index);
         if (!frame) {
-            failed.push_back(index);
             progress.Step(++done);
             continue;
         }
-        auto job = std::make_shared<PngJob>();
-        job->path = FrameFileName(options.output, index);
-        if (anim.indices() && frame.palette != nullptr) {
-            job->indices.assign(frame.indices(), frame.indices() + pixels);
-            job->palette.assign(frame.palette, frame.palette + 256);
-        } else {
-            job->rgb.assign(frame.rgb(), frame.rgb() + pixels);
-        }
+        auto job = std::make_shared<PngJob>(CopyFrame(anim, frame, FrameFileName(options.output, index)));
         tasks.Submit([job, width, height, asStored] { return EncodePng(*job, width, height, asStored); });
         while (tasks.full()) writeOldest();
     }
     while (!tasks.empty()) writeOldest();
-    if (!failed.empty()) Fail(DescribeFrameFailure(options.file, failed));
 }
 
 }  // namespace
@@ -116,26 +148,72 @@ int RunExport(const Options& options) {
     // system and faulted in again, on every thread.
     mallopt(M_MMAP_THRESHOLD, 256 << 20);
     mallopt(M_TRIM_THRESHOLD, 512 << 20);
-    if (options.output.empty()) Fail("export needs an output: -o DIR, -o OUT.webp or -o OUT.gif");
-    const Output kind = OutputKind(options.output);
-    if (kind != Output::kDirectory && options.indices) Fail("--indices is for PNG frames in a directory");
+    if (options.output.empty()) Fail("export needs an output: -o DIR, -o OUT.png, -o OUT.webp, -o OUT.gif or -o -");
+    const OutputFormat format = ChosenFormat(options);
+    if (options.indices && format != OutputFormat::kPngDirectory && format != OutputFormat::kPng) {
+        FailUsage("--indices is for PNG output");
+    }
+    const std::string input = options.file == "-" ? ServeStandardInput(options.limitMemory) : options.file;
+    const uint64_t inputInMemory = options.file == "-" ? host::FileHost::MemoryFile(input)->size() : 0;
+
+    // Frames and limits come from the header alone: a refusal comes before
+    // the plug-in allocates or decodes anything.
+    std::vector<int32_t> frames;
+    const auto admit = [&](const Inspection& look) {
+        std::string error;
+        const auto list = ParseFrameList(options.frames, int32_t(look.frameCount), error);
+        if (!list) return error;
+        frames = *list;
+        if (format == OutputFormat::kPng && frames.size() != 1) {
+            return "a PNG file holds one frame, and " + std::to_string(frames.size()) +
+                   " are chosen: pick one with --frames N, or write a directory of frames";
+        }
+        return CheckLimits(look, frames.size(), format, options, inputInMemory);
+    };
     Animation anim;
     std::string error;
     // PNG frames of palette content are palette images; --indices insists on them.
-    const bool paletteImages = kind == Output::kDirectory;
-    if (!anim.Open(options.pluginPath, options.file, paletteImages, error, !options.indices)) Fail(error);
-    if (anim.width <= 0 || anim.height <= 0) Fail(options.file + " has no pixels to export (" +
-                                                  std::to_string(anim.width) + " x " + std::to_string(anim.height) + ")");
-    const auto frames = ParseFrameList(options.frames, anim.frameCount, error);
-    if (!frames) Fail(error);
-    if (kind == Output::kWebp) {
-        ExportWebp(anim, *frames, options);
-    } else if (kind == Output::kGif) {
-        ExportGif(anim, *frames, options);
-    } else {
-        ExportPngs(anim, *frames, options);
+    const bool paletteImages = format == OutputFormat::kPngDirectory || format == OutputFormat::kPng;
+    if (!anim.Open(options.pluginPath, input, paletteImages, error, admit, !options.indices)) Fail(error);
+    if (anim.width <= 0 || anim.height <= 0) Fail(input + " has no pixels to export (" + std::to_string(anim.width) +
+                                                  " x " + std::to_string(anim.height) + ")");
+    if (frames.empty()) {
+        // The header looked odd to the tool but the plug-in took it.
+        const auto list = ParseFrameList(options.frames, anim.frameCount, error);
+        if (!list) Fail(error);
+        frames = *list;
     }
-    return 0;
+
+    if (format == OutputFormat::kPngDirectory) {
+        if (!PrepareOutputDirectory(options.output, error)) Fail(error);
+        ExportPngDirectory(anim, frames, options);
+        const std::string warning = anim.DamageWarning(frames, "left out");
+        if (warning.empty()) return kExitOk;
+        Warn(warning);
+        return kExitDamaged;
+    }
+
+    OutputFile out;
+    if (!out.Open(options.output, error)) Fail(error);
+    if (format == OutputFormat::kPng) {
+        const Frame frame = anim.Load(frames.front());
+        if (!frame) Fail(DescribeFrameFailure(input, anim.inspection(), frames));
+        const EncodedPng png = EncodePng(CopyFrame(anim, frame, options.output), uint32_t(anim.width),
+                                         uint32_t(anim.height), options.indices);
+        if (!png.error.empty()) Fail(png.error);
+        if (std::fwrite(png.bytes.data(), 1, png.bytes.size(), out.stream()) != png.bytes.size()) {
+            Fail("cannot write " + options.output + ": " + std::strerror(errno));
+        }
+    } else if (format == OutputFormat::kWebp) {
+        ExportWebp(anim, frames, options, out);
+    } else {
+        ExportGif(anim, frames, options, out);
+    }
+    if (!out.Commit(error)) Fail(error);
+    const std::string warning = anim.DamageWarning(frames, "shown black");
+    if (warning.empty()) return kExitOk;
+    Warn(warning);
+    return kExitDamaged;
 }
 
 }  // namespace yafa::tool

@@ -1,29 +1,60 @@
 #include "tools/file_probe.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <span>
 
 namespace yafa::tool {
 namespace {
 
 constexpr uint32_t kFlagHam = 1, kFlagFramePalette = 2, kFlagDelta = 4;
 
-struct Bytes {
-    std::span<const uint8_t> data;
-    bool Has(uint64_t pos, uint64_t n) const { return pos <= data.size() && n <= data.size() - pos; }
-    uint32_t BE(uint64_t pos, int n) const {
+// The file read in small pieces through a window, never whole: probing a
+// file of gigabytes costs a few kilobytes. Bytes past the end read as 0.
+class Bytes {
+public:
+    explicit Bytes(std::span<const uint8_t> memory) : memory_(memory), size_(memory.size()) {}
+    // An open descriptor, which the caller keeps and closes.
+    Bytes(int fd, uint64_t size) : fd_(fd), size_(size) {}
+    Bytes(const Bytes&) = delete;
+    Bytes& operator=(const Bytes&) = delete;
+
+    uint64_t size() const { return size_; }
+    bool Has(uint64_t pos, uint64_t n) const { return pos <= size_ && n <= size_ - pos; }
+    uint32_t BE(uint64_t pos, int n) {
         uint32_t v = 0;
-        for (int i = 0; i < n; ++i) v = v << 8 | (Has(pos + uint64_t(i), 1) ? data[size_t(pos) + size_t(i)] : 0);
+        for (int i = 0; i < n; ++i) v = v << 8 | Byte(pos + uint64_t(i));
         return v;
     }
-    std::string Tag(uint64_t pos) const {
+    std::string Tag(uint64_t pos) {
         std::string t;
-        for (int i = 0; i < 4; ++i) t += Has(pos + uint64_t(i), 1) ? char(data[size_t(pos) + size_t(i)]) : '?';
+        for (int i = 0; i < 4; ++i) t += Has(pos + uint64_t(i), 1) ? char(Byte(pos + uint64_t(i))) : '?';
         return t;
     }
+
+private:
+    uint8_t Byte(uint64_t pos) {
+        if (pos >= size_) return 0;
+        if (fd_ < 0) return memory_[size_t(pos)];
+        if (pos < windowStart_ || pos >= windowStart_ + windowLength_) {
+            windowStart_ = pos;
+            const ssize_t got = pread(fd_, window_, sizeof window_, off_t(pos));
+            windowLength_ = got > 0 ? uint64_t(got) : 0;
+            if (windowLength_ == 0) return 0;
+        }
+        return window_[pos - windowStart_];
+    }
+
+    std::span<const uint8_t> memory_;
+    int fd_ = -1;
+    uint64_t size_ = 0;
+    uint8_t window_[4096];
+    uint64_t windowStart_ = 0, windowLength_ = 0;
 };
 
 std::string Printable(const std::string& tag) {
@@ -32,9 +63,11 @@ std::string Printable(const std::string& tag) {
     return out;
 }
 
-FrameStorage Storage(const Bytes& file, uint64_t start, uint64_t size) {
+FrameStorage Storage(Bytes& file, uint64_t start, uint64_t size) {
     FrameStorage s;
+    s.offset = start;
     s.packedSize = size;
+    s.pastEnd = !file.Has(start, size);
     const std::string head = file.Tag(start);
     if (head == "S404") {
         s.kind = "S404";
@@ -62,29 +95,12 @@ FrameStorage Storage(const Bytes& file, uint64_t start, uint64_t size) {
     return s;
 }
 
-}  // namespace
-
-Inspection InspectFile(const std::string& path, bool wantIndices) {
+// What the file shows, read through file.
+Inspection Inspect(const std::string& path, Bytes& file, bool wantIndices) {
     Inspection r;
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) {
-        r.problem = path + " is a directory, not an animation file";
-        return r;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        r.problem = "cannot open " + path + ": " + std::strerror(errno);
-        return r;
-    }
-    const std::vector<uint8_t> data{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    return InspectBytes(path, data, wantIndices);
-}
-
-Inspection InspectBytes(const std::string& path, std::span<const uint8_t> data, bool wantIndices) {
-    Inspection r;
-    const Bytes file{data};
     r.readable = true;
-    if (file.data.size() < 12 || file.Tag(0) != "FORM") {
+    r.fileSize = file.size();
+    if (file.size() < 12 || file.Tag(0) != "FORM") {
         r.problem = path + " is not an IFF file (it does not begin with FORM)";
         return r;
     }
@@ -164,19 +180,45 @@ Inspection InspectBytes(const std::string& path, std::span<const uint8_t> data, 
     return r;
 }
 
+}  // namespace
+
+Inspection InspectFile(const std::string& path, bool wantIndices) {
+    Inspection r;
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) {
+        r.problem = path + " is a directory, not an animation file";
+        return r;
+    }
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        r.problem = "cannot open " + path + ": " + std::strerror(errno);
+        if (fd >= 0) close(fd);
+        return r;
+    }
+    Bytes file(fd, uint64_t(st.st_size));
+    r = Inspect(path, file, wantIndices);
+    close(fd);
+    return r;
+}
+
+Inspection InspectBytes(const std::string& path, std::span<const uint8_t> data, bool wantIndices) {
+    Bytes file(data);
+    return Inspect(path, file, wantIndices);
+}
+
 std::string OpenFailure(const std::string& path, const Inspection& look) {
     return look.problem.empty() ? "the plug-in cannot open " + path + " (damaged or unsupported header)"
                                 : look.problem;
-}
-
-std::string ExplainFrameFailure(const std::string& path, int32_t frame) {
-    return ExplainFrameFailure(InspectFile(path, false), frame);
 }
 
 std::string ExplainFrameFailure(const Inspection& look, int32_t frame) {
     const auto index = size_t(frame);
     if (!look.hasProf && (look.flags & kFlagDelta || (look.frameMode >= 1 && look.frameMode <= 3))) {
         return "the file has no PROF frame table, without which its frames cannot be found";
+    }
+    if (index < look.frames.size() && look.frames[index].pastEnd) {
+        return "the file ends before the frame does";
     }
     if (index < look.frames.size() && look.frames[index].kind == "S404" && !look.hasProf) {
         return "an S404 frame needs the PROF frame table for its size";
@@ -187,14 +229,20 @@ std::string ExplainFrameFailure(const Inspection& look, int32_t frame) {
     return "damaged or unsupported frame data";
 }
 
-std::string DescribeFrameFailure(const std::string& path, const std::vector<int32_t>& frames) {
-    return DescribeFrameFailure(path, InspectFile(path, false), frames);
+std::string FrameRanges(const std::vector<int32_t>& frames) {
+    std::string out;
+    for (size_t i = 0; i < frames.size();) {
+        size_t j = i;
+        while (j + 1 < frames.size() && frames[j + 1] == frames[j] + 1) ++j;
+        out += (out.empty() ? "" : ", ") + std::to_string(frames[i]);
+        if (j > i) out += (j == i + 1 ? ", " : "-") + std::to_string(frames[j]);
+        i = j + 1;
+    }
+    return out;
 }
 
 std::string DescribeFrameFailure(const std::string& path, const Inspection& look, const std::vector<int32_t>& frames) {
-    std::string list;
-    for (size_t i = 0; i < frames.size(); ++i) list += (i ? ", " : "") + std::to_string(frames[i]);
-    return (frames.size() == 1 ? "frame " : "frames ") + list + " of " + path +
+    return (frames.size() == 1 ? "frame " : "frames ") + FrameRanges(frames) + " of " + path +
            " could not be decoded: " + ExplainFrameFailure(look, frames.front());
 }
 

@@ -14,19 +14,23 @@ namespace yafa::tool {
 struct FrameStorage {
     std::string kind;    // "stored", "S404" or "XPKF"
     std::string packer;  // FAST, NUKE or RAKE for XPKF
+    uint64_t offset = 0;  // where the frame's bytes begin in the file
     uint64_t packedSize = 0;
     uint64_t unpackedSize = 0;
+    bool pastEnd = false;  // the file ends before the frame does
 };
 
 struct Inspection {
     bool readable = false;
+    uint64_t fileSize = 0;
     std::string problem;  // why the plug-in would refuse the file; empty when it looks fine
     uint32_t width = 0, height = 0, depth = 0, frameCount = 0, frameMode = 0, flags = 0;
     bool hasProf = false;
     std::vector<FrameStorage> frames;
 };
 
-// wantIndices: the palette-index request the tool is about to make.
+// wantIndices: the palette-index request the tool is about to make. The
+// file is read in small pieces, never whole.
 Inspection InspectFile(const std::string& path, bool wantIndices);
 // The same look at a file already in memory; path only names it in messages.
 Inspection InspectBytes(const std::string& path, std::span<const uint8_t> data, bool wantIndices);
@@ -34,10 +38,11 @@ Inspection InspectBytes(const std::string& path, std::span<const uint8_t> data, 
 std::string OpenFailure(const std::string& path, const Inspection& look);
 
 // Why the plug-in could not decode frame index, as far as the file shows.
-std::string ExplainFrameFailure(const std::string& path, int32_t index);
 std::string ExplainFrameFailure(const Inspection& look, int32_t index);
 // "frame 7 of FILE could not be decoded: why", for frames that failed.
-std::string DescribeFrameFailure(const std::string& path, const std::vector<int32_t>& frames);
 std::string DescribeFrameFailure(const std::string& path, const Inspection& look, const std::vector<int32_t>& frames);
+
+// "5, 7-9, 12": frame numbers with runs shortened to ranges.
+std::string FrameRanges(const std::vector<int32_t>& frames);
 
 }  // namespace yafa::tool

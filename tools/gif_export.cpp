@@ -633,10 +633,12 @@ std::optional<std::vector<uint32_t>> SharedColors(Animation& anim, const std::ve
 
 class GifWriter {
 public:
-    GifWriter(const Animation& anim, const Options& options, std::optional<std::vector<uint32_t>> shared)
+    GifWriter(const Animation& anim, const Options& options, std::optional<std::vector<uint32_t>> shared,
+              OutputFile& out)
         : width_(anim.width),
           height_(anim.height),
           options_(options),
+          out_(out),
           pool_(options.jobs),
           colored_(pool_, size_t(2 * pool_.jobs())),
           encoded_(pool_, size_t(2 * pool_.jobs())) {
@@ -644,7 +646,6 @@ public:
     }
     ~GifWriter() {
         if (gif_ != nullptr) EGifCloseFile(gif_, nullptr);
-        if (file_ != nullptr) std::fclose(file_);
     }
     GifWriter(const GifWriter&) = delete;
     GifWriter& operator=(const GifWriter&) = delete;
@@ -659,6 +660,7 @@ private:
 
     int width_, height_;
     const Options& options_;
+    OutputFile& out_;  // opened before any frame was decoded; the caller commits it
     WorkerPool pool_;
     OrderedTasks<Colored> colored_;
     OrderedTasks<Encoded> encoded_;
@@ -666,7 +668,6 @@ private:
     std::deque<int64_t> durations_;           // of the frames still being coloured
     Pixels screen_;                           // what the file shows after the frames planned
     std::shared_ptr<const GlobalTable> global_;
-    std::FILE* file_ = nullptr;
     GifFileType* gif_ = nullptr;
 };
 
@@ -710,10 +711,8 @@ int WriteToFile(GifFileType* gif, const GifByteType* bytes, int count) {
 
 // The screen, the global colour table and the loop count.
 bool GifWriter::Start(std::string& error) {
-    file_ = OpenOutputFile(options_.output, error);
-    if (file_ == nullptr) return false;
     int code = 0;
-    gif_ = EGifOpen(file_, WriteToFile, &code);
+    gif_ = EGifOpen(out_.stream(), WriteToFile, &code);
     if (gif_ == nullptr) {
         error = "cannot write " + options_.output + " (" + GifErrorString(code) + ")";
         return false;
@@ -740,7 +739,7 @@ bool GifWriter::Write(std::string& error) {
         return false;
     }
     if (gif_ == nullptr && !Start(error)) return false;
-    std::fwrite(e.bytes.data(), 1, e.bytes.size(), file_);
+    std::fwrite(e.bytes.data(), 1, e.bytes.size(), out_.stream());
     return true;
 }
 
@@ -762,23 +761,21 @@ bool GifWriter::Close(std::string& error) {
         error = "cannot write " + options_.output + " (" + GifErrorString(code) + ")";
         return false;
     }
-    std::FILE* file = file_;
-    file_ = nullptr;
-    return CloseOutputFile(file, options_.output, error);
+    return true;
 }
 
 }  // namespace
 
-void ExportGif(Animation& anim, const std::vector<int32_t>& frames, const Options& options) {
+void ExportGif(Animation& anim, const std::vector<int32_t>& frames, const Options& options, OutputFile& out) {
     if (anim.width > kLargestSide || anim.height > kLargestSide) {
         Fail(options.file + " is " + std::to_string(anim.width) + " x " + std::to_string(anim.height) +
              " pixels; GIF holds at most " + std::to_string(kLargestSide) + " x " + std::to_string(kLargestSide));
     }
-    GifWriter writer(anim, options, SharedColors(anim, frames));
-    FeedFrames(anim, frames, kCentisecond, options,
+    GifWriter writer(anim, options, SharedColors(anim, frames), out);
+    FeedFrames(anim, frames, kCentisecond,
                [&](const TimedFrame& frame, std::string& error) { return writer.Add(frame, error); });
     std::string error;
-    if (!writer.Close(error)) FailAndRemove(options.output, error);
+    if (!writer.Close(error)) Fail(error);
 }
 
 }  // namespace yafa::tool

@@ -1,26 +1,58 @@
-// yafa info: the animation's size, frames, timing and how each frame is stored.
+// yafa info: each animation's size, frames, timing and how each frame is stored.
 #include <cstdio>
 #include <string>
 
 #include "tools/commands.h"
 #include "tools/file_probe.h"
+#include "tools/limits.h"
 #include "tools/plugin_session.h"
 
 namespace yafa::tool {
 namespace {
 
+// The length of the UTF-8 sequence at s[i], or 0 when it is not one (overlong
+// forms, surrogates and values past U+10FFFF included).
+size_t Utf8Length(const std::string& s, size_t i) {
+    const auto byte = [&](size_t k) { return k < s.size() ? static_cast<unsigned char>(s[k]) : 0u; };
+    const unsigned c = byte(i);
+    const auto cont = [&](size_t k) { return (byte(k) & 0xC0) == 0x80; };
+    if (c < 0x80) return 1;
+    if (c >= 0xC2 && c <= 0xDF) return cont(i + 1) ? 2 : 0;
+    if (c >= 0xE0 && c <= 0xEF) {
+        const unsigned c1 = byte(i + 1);
+        if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 >= 0xA0)) return 0;
+        return cont(i + 1) && cont(i + 2) ? 3 : 0;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        const unsigned c1 = byte(i + 1);
+        if ((c == 0xF0 && c1 < 0x90) || (c == 0xF4 && c1 >= 0x90)) return 0;
+        return cont(i + 1) && cont(i + 2) && cont(i + 3) ? 4 : 0;
+    }
+    return 0;
+}
+
+// A JSON string; bytes that are not UTF-8 (file names may hold any) become
+// U+FFFD, so the output stays valid JSON.
 std::string JsonString(const std::string& s) {
     std::string out = "\"";
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\') {
+    for (size_t i = 0; i < s.size();) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        const size_t n = Utf8Length(s, i);
+        if (n == 0) {
+            out += "\\ufffd";
+            ++i;
+        } else if (c == '"' || c == '\\') {
             out += '\\';
             out += char(c);
-        } else if (c < 0x20) {
+            ++i;
+        } else if (c < 0x20 || c == 0x7F) {
             char buf[8];
             std::snprintf(buf, sizeof buf, "\\u%04x", c);
             out += buf;
+            ++i;
         } else {
-            out += char(c);
+            out.append(s, i, n);
+            i += n;
         }
     }
     return out + "\"";
@@ -28,24 +60,35 @@ std::string JsonString(const std::string& s) {
 
 std::string StorageName(const FrameStorage& s) { return s.kind == "XPKF" ? "XPKF " + s.packer : s.kind; }
 
-}  // namespace
+struct Report {
+    std::string text;
+    std::string error;     // why the file was refused
+    bool damaged = false;  // frames lie past the end of the file
+};
 
-void Fail(const std::string& why) {
-    std::fprintf(stderr, "yafa: %s\n", why.c_str());
-    std::exit(1);
-}
-
-int RunInfo(const Options& options) {
+Report Describe(const std::string& name, const std::string& input, const Options& options) {
     Animation anim;
-    std::string error;
-    if (!anim.Open(options.pluginPath, options.file, false, error)) Fail(error);
-    const Inspection look = InspectFile(options.file, false);
+    Report report;
+    if (!anim.Open(options.pluginPath, input, false, report.error)) return report;
+    const Inspection& look = anim.inspection();
     uint64_t packed = 0, unpacked = 0;
     for (const FrameStorage& s : look.frames) {
         packed += s.packedSize;
         unpacked += s.unpackedSize;
     }
     auto storage = [&](int32_t i) { return size_t(i) < look.frames.size() ? look.frames[size_t(i)] : FrameStorage{}; };
+    int64_t duration = 0;
+    std::vector<int32_t> cut;
+    for (int32_t i = 0; i < anim.frameCount; ++i) {
+        duration += std::max(0, anim.Delay(i));
+        if (storage(i).pastEnd) cut.push_back(i);
+    }
+    report.damaged = !cut.empty();
+    if (report.damaged) {
+        Warn((cut.size() == 1 ? "frame " : "frames ") + FrameRanges(cut) + " of " + name +
+             (cut.size() == 1 ? " lies" : " lie") + " past its end (the file has " + std::to_string(look.fileSize) +
+             " bytes)");
+    }
 
     if (options.json) {
         std::string delays, frames;
@@ -56,27 +99,67 @@ int RunInfo(const Options& options) {
             frames += sep + "{\"index\":" + std::to_string(i) + ",\"delay\":" + std::to_string(anim.Delay(i)) +
                       ",\"storage\":" + JsonString(s.kind) +
                       (s.packer.empty() ? "" : ",\"packer\":" + JsonString(s.packer)) +
-                      ",\"packedSize\":" + std::to_string(s.packedSize) +
-                      ",\"unpackedSize\":" + std::to_string(s.unpackedSize) + "}";
+                      ",\"offset\":" + std::to_string(s.offset) + ",\"packedSize\":" + std::to_string(s.packedSize) +
+                      ",\"unpackedSize\":" + std::to_string(s.unpackedSize) +
+                      ",\"pastEnd\":" + (s.pastEnd ? "true" : "false") + "}";
         }
-        std::printf(
-            "{\"file\":%s,\"width\":%d,\"height\":%d,\"frameCount\":%d,\"depth\":%d,\"delays\":[%s],"
-            "\"frames\":[%s],\"totalPackedSize\":%llu,\"totalUnpackedSize\":%llu}\n",
-            JsonString(options.file).c_str(), anim.width, anim.height, anim.frameCount, anim.depth, delays.c_str(),
-            frames.c_str(), static_cast<unsigned long long>(packed), static_cast<unsigned long long>(unpacked));
-        return 0;
+        report.text = "{\"file\":" + JsonString(name) + ",\"format\":" + JsonString(anim.FormatName()) +
+                      ",\"fileSize\":" + std::to_string(look.fileSize) + ",\"width\":" + std::to_string(anim.width) +
+                      ",\"height\":" + std::to_string(anim.height) + ",\"frameCount\":" +
+                      std::to_string(anim.frameCount) + ",\"depth\":" + std::to_string(anim.depth) +
+                      ",\"duration\":" + std::to_string(duration) + ",\"truncated\":" +
+                      (report.damaged ? "true" : "false") + ",\"delays\":[" + delays + "],\"frames\":[" + frames +
+                      "],\"totalPackedSize\":" + std::to_string(packed) +
+                      ",\"totalUnpackedSize\":" + std::to_string(unpacked) + "}";
+        return report;
     }
-    std::printf("file:    %s\nwidth:   %d\nheight:  %d\nframes:  %d\ndepth:   %d\n\n", options.file.c_str(),
-                anim.width, anim.height, anim.frameCount, anim.depth);
-    std::printf("%6s %9s  %-10s %10s %10s\n", "frame", "delay ms", "storage", "packed", "unpacked");
+    char line[160];
+    std::snprintf(line, sizeof line,
+                  "width:   %d\nheight:  %d\nframes:  %d\ndepth:   %d\nformat:  %s\nsize:    %llu bytes\n"
+                  "plays:   %lld ms\n\n",
+                  anim.width, anim.height, anim.frameCount, anim.depth, anim.FormatName().c_str(),
+                  static_cast<unsigned long long>(look.fileSize), static_cast<long long>(duration));
+    report.text = "file:    " + name + "\n" + line;
+    std::snprintf(line, sizeof line, "%6s %9s  %-10s %10s %10s\n", "frame", "delay ms", "storage", "packed",
+                  "unpacked");
+    report.text += line;
     for (int32_t i = 0; i < anim.frameCount; ++i) {
         const FrameStorage s = storage(i);
-        std::printf("%6d %9d  %-10s %10llu %10llu\n", i, anim.Delay(i), StorageName(s).c_str(),
-                    static_cast<unsigned long long>(s.packedSize), static_cast<unsigned long long>(s.unpackedSize));
+        std::snprintf(line, sizeof line, "%6d %9d  %-10s %10llu %10llu%s\n", i, anim.Delay(i), StorageName(s).c_str(),
+                      static_cast<unsigned long long>(s.packedSize), static_cast<unsigned long long>(s.unpackedSize),
+                      s.pastEnd ? "  past the end of the file" : "");
+        report.text += line;
     }
-    std::printf("%6s %9s  %-10s %10llu %10llu\n", "total", "", "", static_cast<unsigned long long>(packed),
-                static_cast<unsigned long long>(unpacked));
-    return 0;
+    std::snprintf(line, sizeof line, "%6s %9s  %-10s %10llu %10llu\n", "total", "", "",
+                  static_cast<unsigned long long>(packed), static_cast<unsigned long long>(unpacked));
+    report.text += line;
+    return report;
+}
+
+}  // namespace
+
+// Every file is described, or its refusal printed, in the order given; a
+// refusal of any makes the status 1.
+int RunInfo(const Options& options) {
+    const std::vector<std::string> files = options.files.empty() ? std::vector<std::string>{options.file} : options.files;
+    const bool array = options.json && files.size() > 1;
+    bool damaged = false, refused = false, first = true;
+    if (array) std::fputs("[", stdout);
+    for (const std::string& name : files) {
+        const std::string input = name == "-" ? ServeStandardInput(options.limitMemory) : name;
+        const Report report = Describe(name, input, options);
+        if (!report.error.empty()) {
+            std::fflush(stdout);
+            Complain(report.error);
+            refused = true;
+            continue;
+        }
+        damaged = damaged || report.damaged;
+        std::fputs(((first ? "" : options.json ? "," : "\n") + report.text).c_str(), stdout);
+        first = false;
+    }
+    std::fputs(array ? "]\n" : options.json && !first ? "\n" : "", stdout);
+    return refused ? kExitRefused : damaged ? kExitDamaged : kExitOk;
 }
 
 }  // namespace yafa::tool

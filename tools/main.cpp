@@ -1,57 +1,120 @@
-// yafa: inspect, export and play YAFA animations through the yafa.zvp plug-in.
+// yafa: inspect, export, play and create YAFA animations through the yafa.zvp plug-in.
+#include <CLI/CLI.hpp>
 #include <sched.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "host/plugin_loader.h"
 #include "tools/commands.h"
-#include "tools/create.h"
+#include "tools/limits.h"
 
+namespace yafa::tool {
 namespace {
 
-void Usage() {
-    std::fputs(
-        "usage:\n"
-        "  yafa info FILE [--json]\n"
-        "  yafa export FILE -o DIR [--indices] [--frames LIST] [-j N]\n"
-        "  yafa export FILE -o OUT.webp|OUT.gif [--frames LIST] [--loop N] [--dither] [-j N]\n"
-        "  yafa play FILE [--zoom N]\n"
-        "  yafa create INPUT... -o OUT.yafa [--colors KIND] [--mode planar|chunky] [--delta auto|none|1|2|4]\n"
-        "              [--pack stored|s404|fast|nuke|rake|smallest] [--delay MS | --delays LIST] [--dither]\n"
-        "              [--exact] [--fit] [--effort 1..9] [-j N] [--no-verify]\n"
-        "options:\n"
-        "  --plugin PATH   use this yafa.zvp instead of the one next to yafa\n"
-        "  --frames LIST   frames to export in this order, e.g. 5,2,9 or 0-9\n"
-        "  --indices       palette-index PNGs with the frame's palette\n"
-        "  --loop N        the animated file plays N times; 0, the default, for ever\n"
-        "  --dither        GIF: dither frames of more than 256 colours\n"
-        "  --zoom N        play: N screen pixels per pixel (default: fit the screen)\n"
-        "  --quit-after MS play: close the window after MS milliseconds\n"
-        "  -j, --jobs N    export, create: encode N frames at once (default: one per core)\n"
-        "create: INPUT is an animated GIF or WebP, PNG files or a directory of them, or a YAFA file;\n"
-        "  --colors auto, 2..256, ham6, ham8, rgb15 or rgb24 (auto: a palette when the colours fit, else 256)\n"
-        "  --delay MS, --delays MS,MS,...  delays for every frame, or one each (PNG frames: 100 ms)\n"
-        "  --exact         refuse rather than reduce colours; --fit pads or crops frames to the first's size\n"
-        "play keys: space pause, left/right one frame, + and - zoom, q quit\n",
-        stderr);
+constexpr const char* kExitStatusHelp =
+    "Exit status: 0 done; 1 refused (input, output or a limit), nothing written; 2 wrong command line;\n"
+    "3 done, but frames were cut short or could not be decoded (named in a warning).\n"
+    "yafa help COMMAND shows a command's options.";
+
+// --limit-pixels and --limit-memory take amounts such as 4G.
+CLI::Option* AddAmount(CLI::App& app, const std::string& name, uint64_t& value, const std::string& help) {
+    return app
+        .add_option_function<std::string>(
+            name,
+            [&value, name](const std::string& text) {
+                const auto amount = ParseAmount(text);
+                if (!amount) throw CLI::ValidationError(name, "needs an amount such as 4G, 512M or 1000000, not '" + text + "'");
+                value = *amount;
+            },
+            help + " (default " + FormatAmount(value) + ")")
+        ->type_name("N[K|M|G|T]");
 }
 
-int Number(const std::string& name, const std::string& text, int low, int high) {
-    const auto bad = [&] {
-        yafa::tool::Fail(name + " needs a whole number from " + std::to_string(low) + " to " + std::to_string(high) +
-                         ", not '" + text + "'");
-    };
-    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) bad();
-    const int n = std::stoi(text);
-    if (n < low || n > high) bad();
-    return n;
+void AddLimits(CLI::App& app, Options& o, bool pixels) {
+    if (pixels) AddAmount(app, "--limit-pixels", o.limitPixels, "most pixels, all frames together, the job may produce");
+    AddAmount(app, "--limit-memory", o.limitMemory, "most memory the job may hold at once, in bytes");
+}
+
+void DefineInfo(CLI::App& app, Options& o) {
+    app.add_option("FILE", o.files, "animations to describe; - reads standard input")->required();
+    app.add_flag("--json", o.json, "JSON: one object, or an array of them for several files");
+    AddLimits(app, o, false);
+}
+
+void DefineExport(CLI::App& app, Options& o) {
+    app.add_option("FILE", o.file, "the animation; - reads standard input")->required();
+    app.add_option("-o,--output", o.output,
+                   "OUT.gif, OUT.webp, OUT.png (one frame), a directory of PNG frames, or - for standard output")
+        ->required();
+    app.add_option("--format", o.format, "gif, webp or png, whatever the output's name (needed with -o -)")
+        ->check(CLI::IsMember({"gif", "webp", "png"}));
+    app.add_option("--frames", o.frames,
+                   "frames in this order: 5,2,9  0-9  5- (to the last)  -1 (the last)  0--2 (all but the last)");
+    app.add_flag("--indices", o.indices, "PNG: palette indices with the frame's palette");
+    app.add_option("--loop", o.loop, "animated output plays N times; 0, the default, for ever")
+        ->check(CLI::Range(0, 65535));
+    app.add_flag("--dither", o.dither, "GIF: dither frames of more than 256 colours");
+    app.add_option("-j,--jobs", o.jobs, "frames encoded at once (default: one per core)")->check(CLI::Range(1, 1024));
+    AddLimits(app, o, true);
+}
+
+void DefinePlay(CLI::App& app, Options& o) {
+    app.add_option("FILE", o.file, "the animation; - reads standard input")->required();
+    app.add_option("--zoom", o.zoom, "screen pixels per pixel, 1/16 to 32 (default: fit the screen)")
+        ->check(CLI::Range(1.0 / 16, 32.0));
+    app.add_option("--quit-after", o.quitAfterMs, "close the window after MS milliseconds")
+        ->type_name("MS")
+        ->check(CLI::Range(1, 86400000));
+    AddLimits(app, o, false);
+    app.footer("Keys: space pause, left/right one frame, + and - zoom, q quit; the window can be resized.");
+}
+
+void DefineCreate(CLI::App& app, Options& o) {
+    CreateOptions& c = o.create;
+    app.add_option("INPUT", c.inputs, "animated GIF or WebP, PNG files or directories of them, YAFA files, in order")
+        ->required();
+    app.add_option("-o,--output", c.output, "the YAFA file to write")->required();
+    app.add_option("--colors", c.colors,
+                   "auto (a palette when the colours fit, else 256 quantised), 2 to 256, ham6, ham8, rgb15 or rgb24");
+    app.add_option("--mode", c.mode, "planar or chunky frames (default: whichever packs smaller)")
+        ->check(CLI::IsMember({"planar", "chunky"}));
+    app.add_option("--delta", c.delta, "vertical deltas: auto (what packs smallest), none, 1, 2 or 4 byte units")
+        ->check(CLI::IsMember({"auto", "none", "1", "2", "4"}));
+    app.add_option("--pack", c.pack, "stored, s404, fast, nuke, rake or smallest (the default), for every frame")
+        ->check(CLI::IsMember({"stored", "s404", "fast", "nuke", "rake", "smallest"}));
+    app.add_option("--delay", c.delay, "every frame's delay (PNG frames: 100 ms unless given)")->type_name("MS");
+    app.add_option("--delays", c.delays, "each frame's delay, comma-separated")->type_name("MS,MS,...");
+    app.add_flag("--dither", c.dither, "dither where colours are quantised");
+    app.add_flag("--exact", c.exact, "refuse rather than change a colour");
+    app.add_flag("--fit", c.fit, "pad or crop frames to the first frame's size");
+    app.add_option("--effort", c.effort, "HAM: 1 to 9, time against quality (default 5)");
+    app.add_option("-j,--jobs", o.jobs, "frames encoded and packed at once (default: one per core)")
+        ->check(CLI::Range(1, 1024));
+    app.add_flag("!--no-verify", c.verify, "skip reading every frame back through the plug-in");
+}
+
+// The commands; one more is one more line.
+struct Command {
+    const char* name;
+    const char* summary;
+    void (*define)(CLI::App&, Options&);
+    int (*run)(const Options&);
+};
+constexpr Command kCommands[] = {
+    {"info", "size, frames, timing and storage of each animation", DefineInfo, RunInfo},
+    {"export", "frames to PNG, an animated WebP or GIF", DefineExport, RunExport},
+    {"play", "the animation in a window at its own timing", DefinePlay, RunPlay},
+    {"create", "a YAFA animation from GIF, WebP, PNG frames or another YAFA file", DefineCreate, RunCreateCommand},
+};
+
+std::string CommandNames() {
+    std::string names;
+    for (const Command& c : kCommands) names += std::string(names.empty() ? "" : ", ") + c.name;
+    return names + " or help";
 }
 
 // The cores this process may run on (taskset and cgroups' cpusets narrow them).
@@ -61,72 +124,96 @@ int CoresAvailable() {
     return std::max(1, int(std::thread::hardware_concurrency()));
 }
 
-}  // namespace
+void PrintVersion(const std::string& pluginPath) {
+    std::printf("yafa %s\n", YAFA_TOOL_VERSION);
+    const std::string tag = host::ReadVersionTag(pluginPath);
+    if (tag.empty()) {
+        std::printf("plug-in: none found (looked for %s)\n", pluginPath.c_str());
+    } else {
+        std::printf("plug-in: %s (%s)\n", tag.c_str(), pluginPath.c_str());
+    }
+}
 
-int main(int argc, char** argv) {
-    using namespace yafa::tool;
+int Main(int argc, char** argv) {
     Options options;
     options.pluginPath = yafa::host::DefaultPluginPath();
     options.jobs = CoresAvailable();
-    CreateOptions create;
-    std::vector<std::string> positional;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        auto value = [&](const char* name) -> std::string {
-            if (i + 1 >= argc) Fail(std::string(name) + " needs a value");
-            return argv[++i];
-        };
-        if (arg == "--json") {
-            options.json = true;
-        } else if (arg == "--indices") {
-            options.indices = true;
-        } else if (arg == "-o" || arg == "--output") {
-            options.output = value("-o");
-        } else if (arg == "--frames") {
-            options.frames = value("--frames");
-        } else if (arg == "--loop") {
-            options.loop = Number("--loop", value("--loop"), 0, 65535);
-        } else if (arg == "--dither") {
-            options.dither = create.dither = true;
-        } else if (arg == "--colors" || arg == "--mode" || arg == "--delta" || arg == "--pack" || arg == "--delay" ||
-                   arg == "--delays" || arg == "--effort") {
-            std::string& field = arg == "--colors" ? create.colors : arg == "--mode"  ? create.mode
-                                 : arg == "--delta" ? create.delta : arg == "--pack"  ? create.pack
-                                 : arg == "--delay" ? create.delay : arg == "--delays" ? create.delays : create.effort;
-            field = value(arg.c_str());
-        } else if (arg == "--exact" || arg == "--fit" || arg == "--no-verify") {
-            (arg == "--exact" ? create.exact : arg == "--fit" ? create.fit : create.verify) = arg != "--no-verify";
-        } else if (arg == "--zoom") {
-            options.zoom = Number("--zoom", value("--zoom"), 1, 32);
-        } else if (arg == "--quit-after") {
-            options.quitAfterMs = Number("--quit-after", value("--quit-after"), 1, 86400000);
-        } else if (arg == "-j" || arg == "--jobs") {
-            options.jobs = Number("--jobs", value("--jobs"), 1, 1024);
-        } else if (arg == "--plugin") {
-            options.pluginPath = value("--plugin");
-        } else if (arg == "-h" || arg == "--help") {
-            Usage();
-            return 0;
-        } else if (!arg.empty() && arg[0] == '-') {
-            Fail("unknown option " + arg + " (see yafa --help)");
-        } else {
-            positional.push_back(arg);
+
+    CLI::App app("yafa: inspect, export, play and create YAFA animations through the yafa.zvp plug-in.", "yafa");
+    app.fallthrough();
+    app.footer(kExitStatusHelp);
+    app.add_option("--plugin", options.pluginPath,
+                   "the yafa.zvp to load (default: next to yafa, then in ../lib/yafa/, then $YAFA_PLUGIN)");
+    bool version = false;
+    app.add_flag("--version", version, "print the versions of yafa and of its plug-in");
+    std::vector<std::pair<const Command*, CLI::App*>> commands;
+    for (const Command& c : kCommands) {
+        CLI::App* sub = app.add_subcommand(c.name, c.summary);
+        c.define(*sub, options);
+        commands.emplace_back(&c, sub);
+    }
+    // Listed with the others; taken before parsing, as its word may be a command's.
+    app.add_subcommand("help", "help on yafa, or on one command: yafa help [COMMAND]");
+    if (argc > 1 && std::string(argv[1]) == "help") {
+        if (argc > 3) FailUsage("help takes one command at most (see yafa --help)");
+        const std::string topic = argc == 3 ? argv[2] : "";
+        if (topic.empty()) {
+            std::fputs(app.help().c_str(), stdout);
+            return kExitOk;
+        }
+        for (const auto& [command, sub] : commands) {
+            if (topic == command->name) {
+                std::fputs(sub->help("yafa").c_str(), stdout);
+                return kExitOk;
+            }
+        }
+        FailUsage("no command '" + topic + "': the commands are " + CommandNames());
+    }
+    // A first word that is no command is named as such, not as a stray argument.
+    if (argc > 1 && argv[1][0] != '-') {
+        bool known = false;
+        for (const Command& c : kCommands) known = known || std::string(argv[1]) == c.name;
+        if (!known) {
+            FailUsage("unknown command '" + std::string(argv[1]) + "': the commands are " + CommandNames() +
+                      " (see yafa --help)");
         }
     }
-    if (!positional.empty() && positional[0] == "create") {
-        create.inputs.assign(positional.begin() + 1, positional.end());
-        create.output = options.output;
-        create.pluginPath = options.pluginPath;
-        create.jobs = options.jobs;
-        return RunCreate(create);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        // Help for whatever was asked: yafa --help, yafa COMMAND --help.
+        for (const auto& [command, sub] : commands) {
+            if (sub->parsed()) {
+                std::fputs(sub->help("yafa").c_str(), stdout);
+                return kExitOk;
+            }
+        }
+        std::fputs(app.help().c_str(), stdout);
+        return kExitOk;
+    } catch (const CLI::ParseError& e) {
+        std::string where = "yafa";
+        for (const auto& [command, sub] : commands) {
+            if (sub->parsed()) where += " " + std::string(command->name);
+        }
+        FailUsage(std::string(e.what()) + " (see " + where + " --help)");
     }
-    if (positional.size() != 2) {
-        Usage();
-        return 1;
+    if (version) {
+        PrintVersion(options.pluginPath);
+        return kExitOk;
     }
-    options.file = positional[1];
-    if (positional[0] == "info") return RunInfo(options);
-    if (positional[0] == "export") return RunExport(options);
-    if (positional[0] == "play") return RunPlay(options);
-    Fail("unknown command " + positional[0] + " (see yafa --help)");
+    for (const auto& [command, sub] : commands) {
+        if (sub->parsed()) return command->run(options);
+    }
+    FailUsage("a command is needed: " + CommandNames() + " (see yafa --help)");
+}
+
+}  // namespace
+}  // namespace yafa::tool
+
+int main(int argc, char** argv) {
+    try {
+        return yafa::tool::Main(argc, argv);
+    } catch (const yafa::tool::ExitRequest& request) {
+        return request.status;
+    }
 }

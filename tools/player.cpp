@@ -2,6 +2,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -9,12 +10,13 @@
 
 #include "tools/commands.h"
 #include "tools/file_probe.h"
+#include "tools/limits.h"
 #include "tools/plugin_session.h"
 
 namespace yafa::tool {
 namespace {
 
-constexpr int kMaxZoom = 32;
+constexpr double kMinZoom = 1.0 / 16, kMaxZoom = 32;
 
 struct WindowDeleter {
     void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
@@ -39,14 +41,14 @@ public:
     Player(const Player&) = delete;
     Player& operator=(const Player&) = delete;
 
-    bool Start(int zoom, std::string& error);
+    bool Start(double zoom, std::string& error);
     void Run(int quitAfterMs);
 
 private:
-    int FittingZoom() const;
+    double FittingZoom() const;
     void Show(int32_t index);
     void Render();
-    void SetZoom(int zoom);
+    void SetZoom(double zoom);
     void UpdateTitle();
     // False when the player should quit.
     bool Handle(const SDL_Event& event);
@@ -57,30 +59,54 @@ private:
     std::unique_ptr<SDL_Window, WindowDeleter> window_;
     std::unique_ptr<SDL_Renderer, RendererDeleter> renderer_;
     std::unique_ptr<SDL_Texture, TextureDeleter> texture_;
-    int zoom_ = 1;
+    double zoom_ = 1;
     int32_t current_ = 0;
     bool paused_ = false;
     std::string error_;  // why the current frame is not on screen
     uint64_t due_ = 0;   // when the next frame is to be shown, in SDL ticks
 };
 
-// The largest whole zoom that keeps the window within three quarters of the screen.
-int Player::FittingZoom() const {
+// The largest whole zoom that keeps the window within three quarters of the
+// screen; below 1 for an animation larger than that.
+double Player::FittingZoom() const {
     SDL_Rect usable{0, 0, 1024, 768};
     SDL_GetDisplayUsableBounds(0, &usable);
-    const int zoom = std::min(usable.w * 3 / 4 / anim_.width, usable.h * 3 / 4 / anim_.height);
-    return std::clamp(zoom, 1, kMaxZoom);
+    const double fit = std::min(usable.w * 0.75 / anim_.width, usable.h * 0.75 / anim_.height);
+    return std::clamp(fit >= 1 ? std::floor(fit) : fit, kMinZoom, kMaxZoom);
 }
 
-bool Player::Start(int zoom, std::string& error) {
-    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        error = std::string("cannot open a window: ") + SDL_GetError();
+bool Player::Start(double zoom, std::string& error) {
+    const auto set = [](const char* name) {
+        const char* value = SDL_getenv(name);
+        return value != nullptr && *value != '\0';
+    };
+    const std::string noDisplay = "cannot play " + path_ + ": there is no display to show it on";
+    // Without a display named, a driver chosen by SDL_VIDEODRIVER (a console's, say) may still have one.
+    if (!set("DISPLAY") && !set("WAYLAND_DISPLAY") && !set("SDL_VIDEODRIVER")) {
+        error = noDisplay + " (neither DISPLAY nor WAYLAND_DISPLAY is set)";
         return false;
     }
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+    // Only the kind of display that is named is tried, so that the other's
+    // library says nothing of its own.
+    if (!set("SDL_VIDEODRIVER") && set("DISPLAY") != set("WAYLAND_DISPLAY")) {
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, set("DISPLAY") ? "x11" : "wayland");
+    }
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        error = noDisplay + " (" + SDL_GetError() + ")";
+        return false;
+    }
+    // SDL falls back to drivers that draw nowhere; only a request may choose them.
+    const std::string driver = SDL_GetCurrentVideoDriver() != nullptr ? SDL_GetCurrentVideoDriver() : "";
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    if ((driver == "offscreen" || driver == "dummy") && (asked == nullptr || driver != asked)) {
+        error = noDisplay + " (the display cannot be reached)";
+        return false;
+    }
     zoom_ = zoom > 0 ? zoom : FittingZoom();
-    window_.reset(SDL_CreateWindow(name_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, anim_.width * zoom_,
-                                   anim_.height * zoom_, SDL_WINDOW_SHOWN));
+    window_.reset(SDL_CreateWindow(name_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                   std::max(1, int(std::lround(anim_.width * zoom_))),
+                                   std::max(1, int(std::lround(anim_.height * zoom_))),
+                                   SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE));
     if (!window_) {
         error = std::string("cannot open a window: ") + SDL_GetError();
         return false;
@@ -117,29 +143,42 @@ void Player::Show(int32_t index) {
         SDL_UpdateTexture(texture_.get(), nullptr, frame.rgb(), anim_.width * 4);
         error_.clear();
     } else {
-        error_ = "frame " + std::to_string(index) + " could not be decoded: " + ExplainFrameFailure(path_, index);
+        error_ = "frame " + std::to_string(index) + " could not be decoded: " +
+                 ExplainFrameFailure(anim_.inspection(), index);
     }
     UpdateTitle();
     Render();
 }
 
+// The picture as large as the window allows, its shape kept, in the middle.
 void Player::Render() {
     int outW = 0, outH = 0;
     SDL_GetRendererOutputSize(renderer_.get(), &outW, &outH);
-    const SDL_Rect dest{(outW - anim_.width * zoom_) / 2, (outH - anim_.height * zoom_) / 2, anim_.width * zoom_,
-                        anim_.height * zoom_};
+    const double scale = std::min(double(outW) / anim_.width, double(outH) / anim_.height);
+    // Whole pixels stay sharp when enlarged; a reduced picture is smoothed.
+    SDL_SetTextureScaleMode(texture_.get(), scale >= 1 ? SDL_ScaleModeNearest : SDL_ScaleModeLinear);
+    const int w = std::max(1, int(std::lround(anim_.width * scale)));
+    const int h = std::max(1, int(std::lround(anim_.height * scale)));
+    const SDL_Rect dest{(outW - w) / 2, (outH - h) / 2, w, h};
     SDL_SetRenderDrawColor(renderer_.get(), 0, 0, 0, 255);
     SDL_RenderClear(renderer_.get());
     SDL_RenderCopy(renderer_.get(), texture_.get(), nullptr, &dest);
     SDL_RenderPresent(renderer_.get());
 }
 
-void Player::SetZoom(int zoom) {
-    zoom = std::clamp(zoom, 1, kMaxZoom);
+void Player::SetZoom(double zoom) {
+    zoom = std::clamp(zoom, kMinZoom, kMaxZoom);
     if (zoom == zoom_) return;
     zoom_ = zoom;
-    SDL_SetWindowSize(window_.get(), anim_.width * zoom_, anim_.height * zoom_);
+    SDL_SetWindowSize(window_.get(), std::max(1, int(std::lround(anim_.width * zoom_))),
+                      std::max(1, int(std::lround(anim_.height * zoom_))));
     Render();
+}
+
+// + and -: whole steps from 1 up, halves and doubles below 1.
+double NextZoom(double zoom, bool larger) {
+    if (larger) return zoom >= 1 ? std::floor(zoom) + 1 : std::min(1.0, zoom * 2);
+    return zoom > 1 ? std::ceil(zoom) - 1 : zoom / 2;
 }
 
 bool Player::Handle(const SDL_Event& event) {
@@ -173,11 +212,11 @@ bool Player::Handle(const SDL_Event& event) {
         case SDLK_PLUS:
         case SDLK_EQUALS:  // + without shift on many layouts
         case SDLK_KP_PLUS:
-            SetZoom(zoom_ + 1);
+            SetZoom(NextZoom(zoom_, true));
             break;
         case SDLK_MINUS:
         case SDLK_KP_MINUS:
-            SetZoom(zoom_ - 1);
+            SetZoom(NextZoom(zoom_, false));
             break;
         default:
             break;
@@ -218,9 +257,14 @@ void Player::Run(int quitAfterMs) {
 }  // namespace
 
 int RunPlay(const Options& options) {
+    const std::string input = options.file == "-" ? ServeStandardInput(options.limitMemory) : options.file;
+    const uint64_t inputInMemory = options.file == "-" ? host::FileHost::MemoryFile(input)->size() : 0;
+    const auto admit = [&](const Inspection& look) {
+        return CheckLimits(look, 0, OutputFormat::kScreen, options, inputInMemory);
+    };
     Animation anim;
     std::string error;
-    if (!anim.Open(options.pluginPath, options.file, false, error)) Fail(error);
+    if (!anim.Open(options.pluginPath, input, false, error, admit)) Fail(error);
     if (anim.width <= 0 || anim.height <= 0 || anim.frameCount <= 0) {
         Fail(options.file + " has no pixels to show (" + std::to_string(anim.width) + " x " +
              std::to_string(anim.height) + ", " + std::to_string(anim.frameCount) + " frames)");

@@ -1,6 +1,13 @@
 #include "tools/plugin_session.h"
 
-#include "tools/file_probe.h"
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "tools/commands.h"
+#include "tools/limits.h"
 
 namespace yafa::tool {
 
@@ -24,7 +31,22 @@ Animation::~Animation() {
 }
 
 bool Animation::Open(const std::string& pluginPath, const std::string& path, bool wantIndices, std::string& error,
-                     bool indicesIfAny) {
+                     const Admission& admit, bool indicesIfAny) {
+    path_ = path;
+    // With indicesIfAny, a file without indices is no refusal.
+    const bool mustHaveIndices = wantIndices && !indicesIfAny;
+    const auto memory = host::FileHost::MemoryFile(path);
+    look_ = memory ? InspectBytes(path, *memory, mustHaveIndices) : InspectFile(path, mustHaveIndices);
+    if (admit && look_.problem.empty()) {
+        error = admit(look_);
+        if (!error.empty()) return false;
+    }
+    std::error_code ec;
+    if (!std::filesystem::exists(pluginPath, ec)) {
+        error = "cannot find the plug-in " + pluginPath +
+                " (yafa looks next to itself, in ../lib/yafa/ and at $YAFA_PLUGIN; or give --plugin PATH)";
+        return false;
+    }
     if (!plugin_.Load(pluginPath)) {
         error = plugin_.error();
         return false;
@@ -32,7 +54,7 @@ bool Animation::Open(const std::string& pluginPath, const std::string& path, boo
     const host::PluginApi& api = plugin_.api();
     PluginInfo info{};
     info.hostVersion = 10;
-    api.InitPlugin(&info, host_.services());
+    plugin_.Init(&info, host_.services());
 
     OpenAnimControl control{};
     control.requestFlags = wantIndices ? REQUEST_PALETTE_INDICES : 0;
@@ -45,7 +67,7 @@ bool Animation::Open(const std::string& pluginPath, const std::string& path, boo
     }
     if (anim_ == nullptr) {
         // The plug-in only says no: the tool's own look at the file says why.
-        error = OpenFailure(path, InspectFile(path, wantIndices));
+        error = OpenFailure(path, look_);
         return false;
     }
     wantIndices_ = wantIndices;
@@ -61,9 +83,65 @@ Frame Animation::Load(int32_t index) {
     control.requestFlags = wantIndices_ ? REQUEST_PALETTE_INDICES : 0;
     Frame frame(&plugin_.api(), plugin_.api().LoadFrame(anim_, index, &control));
     frame.palette = control.palette;
+    if (!frame) failed_.insert(index);
     return frame;
 }
 
 int32_t Animation::Delay(int32_t index) const { return plugin_.api().GetFrameDelay(anim_, index); }
+
+std::string Animation::FormatName() const {
+    const char* name = plugin_.api().GetAnimFormat != nullptr ? plugin_.api().GetAnimFormat() : nullptr;
+    return name != nullptr ? name : "";
+}
+
+std::string Animation::DamageWarning(const std::vector<int32_t>& exported, const std::string& failedOutcome) const {
+    const std::set<int32_t> chosen(exported.begin(), exported.end());
+    std::vector<int32_t> cut, failed;
+    for (int32_t i : chosen) {
+        if (failed_.count(i) != 0) {
+            failed.push_back(i);
+        } else if (size_t(i) < look_.frames.size() && look_.frames[size_t(i)].pastEnd) {
+            cut.push_back(i);
+        }
+    }
+    std::string warning;
+    const auto frames = [](const std::vector<int32_t>& list) {
+        return (list.size() == 1 ? "frame " : "frames ") + FrameRanges(list);
+    };
+    if (!cut.empty()) {
+        warning = frames(cut) + " of " + path_ + (cut.size() == 1 ? " lies" : " lie") +
+                  " past its end (the file has " + std::to_string(look_.fileSize) + " bytes) and " +
+                  (cut.size() == 1 ? "was" : "were") + " decoded from zero-filled data";
+    }
+    if (!failed.empty()) {
+        warning += (warning.empty() ? frames(failed) + " of " + path_ : "; " + frames(failed)) +
+                   " could not be decoded (" + ExplainFrameFailure(look_, failed.front()) + ") and " +
+                   (failed.size() == 1 ? "was " : "were ") + failedOutcome;
+    }
+    return warning;
+}
+
+std::string ServeStandardInput(uint64_t limit) {
+    static std::vector<uint8_t> bytes;
+    const std::string name = "standard input";
+    if (bytes.empty() && isatty(STDIN_FILENO)) {
+        Fail("standard input is a terminal: send an animation into it, or name the file");
+    }
+    uint8_t buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) Fail("cannot read standard input: " + std::string(std::strerror(errno)));
+        if (n == 0) break;
+        if (bytes.size() + size_t(n) > limit) {
+            Fail("standard input holds more than the memory limit of " + FormatAmount(limit) +
+                 "; raise it with --limit-memory, or give the file by name");
+        }
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    }
+    if (bytes.empty()) Fail("standard input is empty");
+    host::FileHost::ServeFromMemory(name, bytes);
+    return name;
+}
 
 }  // namespace yafa::tool

@@ -3,11 +3,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "host/file_host.h"
 #include "host/plugin_loader.h"
+#include "tools/file_probe.h"
 
 namespace yafa::tool {
 
@@ -42,21 +46,43 @@ public:
     Animation& operator=(const Animation&) = delete;
     ~Animation();
 
-    // Loads the plug-in and opens path; false with error set when either fails.
-    // indicesIfAny: palette indices where the frames have them, else pixels.
+    // A refusal made from the file's header before the plug-in opens it, or empty.
+    using Admission = std::function<std::string(const Inspection&)>;
+
+    // Looks at the file's header, asks admit, loads the plug-in and opens
+    // path; false with error set when any of them refuses. indicesIfAny:
+    // palette indices where the frames have them, else pixels.
     bool Open(const std::string& pluginPath, const std::string& path, bool wantIndices, std::string& error,
-              bool indicesIfAny = false);
+              const Admission& admit = nullptr, bool indicesIfAny = false);
 
     int32_t width = 0, height = 0, frameCount = 0, depth = 0;
+    // A frame that fails is remembered for DamageWarning.
     Frame Load(int32_t index);
     int32_t Delay(int32_t index) const;
     bool indices() const { return wantIndices_; }
+    // The plug-in's name for the format ("IFF YAFA").
+    std::string FormatName() const;
+    // The tool's own look at the file: sizes, frame storage, truncation.
+    const Inspection& inspection() const { return look_; }
+
+    // One line naming the frames among exported that lie past the end of the
+    // file or failed to decode so far, with what became of them
+    // (failedOutcome: "left out", "shown black"); empty when there are none.
+    std::string DamageWarning(const std::vector<int32_t>& exported, const std::string& failedOutcome) const;
 
 private:
     host::FileHost host_{10};
     host::LoadedPlugin plugin_;
     YafaAnim* anim_ = nullptr;
     bool wantIndices_ = false;
+    std::string path_;
+    Inspection look_;
+    std::set<int32_t> failed_;
 };
+
+// Reads standard input whole into memory, at most limit bytes, and serves it
+// to the plug-in and the probe under the name returned ("standard input").
+// Fails with a one-line message when it is empty or larger than limit.
+std::string ServeStandardInput(uint64_t limit);
 
 }  // namespace yafa::tool

@@ -2,16 +2,20 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 
 namespace yafa::tool {
+namespace {
+
+std::atomic<bool> gLineOpen{false};
+
+}  // namespace
 
 Progress::Progress(std::string label, int total)
     : label_(std::move(label)), total_(total), shown_(isatty(STDERR_FILENO) != 0 && total > 0) {}
 
-Progress::~Progress() {
-    if (shown_) std::fputs("\n", stderr);
-}
+Progress::~Progress() { EndProgressLine(); }
 
 void Progress::Step(int done) {
     if (!shown_) return;
@@ -20,6 +24,11 @@ void Progress::Step(int done) {
     std::fprintf(stderr, "\r%s [%.*s%*s] %d/%d", label_.c_str(), filled, "##############################",
                  kWidth - filled, "", done, total_);
     std::fflush(stderr);
+    gLineOpen = true;
+}
+
+void EndProgressLine() {
+    if (gLineOpen.exchange(false)) std::fputs("\n", stderr);
 }
 
 }  // namespace yafa::tool

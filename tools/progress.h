@@ -9,6 +9,8 @@ class Progress {
 public:
     Progress(std::string label, int total);
     ~Progress();
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
     void Step(int done);
 
 private:
@@ -16,5 +18,8 @@ private:
     int total_;
     bool shown_;
 };
+
+// Ends the bar's line, if one is drawn, so that a message starts a line of its own.
+void EndProgressLine();
 
 }  // namespace yafa::tool

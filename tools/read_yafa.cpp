@@ -26,12 +26,12 @@ bool ReadYafa(const std::string& pluginPath, const std::string& path, std::vecto
                 std::to_string(anim.frameCount) + " frames)";
         return false;
     }
-    kind = KindOf(InspectFile(path, false));
+    kind = KindOf(anim.inspection());
     const size_t pixels = size_t(anim.width) * size_t(anim.height);
     for (int32_t i = 0; i < anim.frameCount; ++i) {
         const Frame frame = anim.Load(i);
         if (!frame) {
-            error = DescribeFrameFailure(path, {i});
+            error = DescribeFrameFailure(path, anim.inspection(), {i});
             return false;
         }
         InputFrame f;

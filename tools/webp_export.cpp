@@ -3,11 +3,13 @@
 #include <webp/encode.h>
 #include <webp/mux.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "tools/animated_export.h"
-#include "tools/output_file.h"
 
 namespace yafa::tool {
 namespace {
@@ -26,7 +28,7 @@ struct Picture {
 
 }  // namespace
 
-void ExportWebp(Animation& anim, const std::vector<int32_t>& frames, const Options& options) {
+void ExportWebp(Animation& anim, const std::vector<int32_t>& frames, const Options& options, OutputFile& out) {
     if (anim.width > WEBP_MAX_DIMENSION || anim.height > WEBP_MAX_DIMENSION) {
         Fail(options.file + " is " + std::to_string(anim.width) + " x " + std::to_string(anim.height) +
              " pixels; WebP holds at most " + std::to_string(WEBP_MAX_DIMENSION) + " x " +
@@ -52,7 +54,7 @@ void ExportWebp(Animation& anim, const std::vector<int32_t>& frames, const Optio
     const size_t pixels = size_t(anim.width) * size_t(anim.height);
 
     int64_t timestamp = 0;
-    FeedFrames(anim, frames, 1, options, [&](const TimedFrame& frame, std::string& error) {
+    FeedFrames(anim, frames, 1, [&](const TimedFrame& frame, std::string& error) {
         if (timestamp + frame.duration > INT_MAX) {
             error = options.file + " plays too long for WebP (more than " + std::to_string(INT_MAX) + " ms)";
             return false;
@@ -72,10 +74,9 @@ void ExportWebp(Animation& anim, const std::vector<int32_t>& frames, const Optio
     const bool assembled =
         WebPAnimEncoderAdd(enc.get(), nullptr, int(timestamp), nullptr) && WebPAnimEncoderAssemble(enc.get(), &data);
     if (!assembled) Fail("WebP encoder: " + std::string(WebPAnimEncoderGetError(enc.get())));
-    std::string error;
-    const bool written = WriteOutputFile(options.output, data.bytes, data.size, error);
+    const bool written = std::fwrite(data.bytes, 1, data.size, out.stream()) == data.size;
     WebPDataClear(&data);
-    if (!written) FailAndRemove(options.output, error);
+    if (!written) Fail("cannot write " + options.output + ": " + std::strerror(errno));
 }
 
 }  // namespace yafa::tool

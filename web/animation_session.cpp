@@ -107,6 +107,14 @@ WEB_EXPORT const char* yafa_packer(const Session* s, int32_t index) {
     const auto* f = yafa::web::Storage(s, index);
     return f ? f->packer.c_str() : "";
 }
+WEB_EXPORT double yafa_offset(const Session* s, int32_t index) {
+    const auto* f = yafa::web::Storage(s, index);
+    return f ? double(f->offset) : 0;
+}
+WEB_EXPORT int32_t yafa_past_end(const Session* s, int32_t index) {
+    const auto* f = yafa::web::Storage(s, index);
+    return f && f->pastEnd ? 1 : 0;
+}
 WEB_EXPORT double yafa_packed_size(const Session* s, int32_t index) {
     const auto* f = yafa::web::Storage(s, index);
     return f ? double(f->packedSize) : 0;

@@ -53,8 +53,10 @@ class Animation {
       const frame = { index: i, delay, storage: m.UTF8ToString(m._yafa_storage(session, i)) };
       const packer = m.UTF8ToString(m._yafa_packer(session, i));
       if (packer) frame.packer = packer;
+      frame.offset = m._yafa_offset(session, i);
       frame.packedSize = m._yafa_packed_size(session, i);
       frame.unpackedSize = m._yafa_unpacked_size(session, i);
+      frame.pastEnd = m._yafa_past_end(session, i) !== 0;
       this.delays.push(delay);
       this.frames.push(frame);
     }

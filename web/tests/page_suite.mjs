@@ -162,7 +162,7 @@ export async function pageSuite({ browser, server, base, work, options, test }) 
     await openThroughInput(page, work, 'damaged-frame.yafa');
     await page.waitForFunction(() => document.getElementById('frame-status').textContent !== '', { timeout: 5000 });
     const got = await page.evaluate(() => ({ status: document.getElementById('frame-status').textContent, shown: window.probe.shown() }));
-    const line = tool(options, work, ['export', 'damaged-frame.yafa', '-o', join(work, 'export'), '--frames', '3']).err;
+    const line = tool(options, work, ['export', 'damaged-frame.yafa', '-o', join(work, 'frame.png'), '--frames', '3']).err;
     check(got.status === line, `"${got.status}", the tool says "${line}"`);
     check(got.shown === 2, `frame ${got.shown} on the canvas, not the last good frame 2`);
   });

@@ -118,7 +118,7 @@ async function moduleSuite() {
       }
       const failedFirst = expected.indexOf(null);
       const message = failedFirst < 0 ? null
-        : tool(options, work, ['export', name, '-o', join(work, 'export'), '--frames', String(failedFirst)]).err;
+        : tool(options, work, ['export', name, '-o', join(work, 'frame.png'), '--frames', String(failedFirst)]).err;
       [...sequential, ...random].forEach((index, i) => {
         const where = i < sequential.length ? 'in order' : `in random order (step ${i - sequential.length})`;
         const shown = got.shown[i];

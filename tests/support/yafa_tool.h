@@ -1,0 +1,22 @@
+// The yafa command and yafa-sample as the tests run them: as processes.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "support/run_command.h"
+
+namespace yafa::test {
+
+// The tool's documented exit statuses.
+constexpr int kExitRefused = 1, kExitUsage = 2, kExitDamaged = 3;
+
+// Runs yafa with args, input on its standard input.
+CommandResult Yafa(std::vector<std::string> args, const std::string& input = "");
+// The same, with the tool's peak memory measured.
+CommandResult YafaMeasured(std::vector<std::string> args, const std::string& input = "");
+
+// Everything in a file, as bytes in a string.
+std::string ReadFileBytes(const std::string& path);
+
+}  // namespace yafa::test
