@@ -11,8 +11,9 @@
 #include "encode/colour_encoder.h"
 #include "tools/commands.h"
 #include "tools/create_input.h"
-#include "tools/create_output.h"
+#include "host/file_host.h"
 #include "tools/create_verify.h"
+#include "tools/output_file.h"
 #include "tools/progress.h"
 #include "writer/animation_layout.h"
 #include "writer/frame_timing.h"
@@ -189,8 +190,8 @@ std::string Describe(const encode::EncodedAnimation& a, const writer::Layout& la
 bool Create(const CreateOptions& options, std::string& error) {
     Settings s;
     if (!Parse(options, s, error)) return false;
-    PendingOutput output;
-    if (!output.Begin(options.output, error)) return false;
+    OutputFile output;
+    if (!output.Open(options.output, error)) return false;
 
     InputFrames in;
     if (!ReadInputs(options.inputs, options.pluginPath, in, error)) return false;
@@ -246,8 +247,15 @@ bool Create(const CreateOptions& options, std::string& error) {
         error = "the animation would take " + std::to_string(file.size()) + " bytes, more than the plug-in reads (2 GiB)";
         return false;
     }
-    if (!output.Write(file, error)) return false;
-    if (options.verify && !VerifyCreated(options.pluginPath, output.temporaryPath(), *encoded, timing.shownMs, error)) {
+    if (std::fwrite(file.data(), 1, file.size(), output.stream()) != file.size()) {
+        error = "cannot write " + options.output;
+        return false;
+    }
+    // The very bytes written, read back through the plug-in before the
+    // output takes its name.
+    const std::string written = "the written file";
+    host::FileHost::ServeFromMemory(written, file);
+    if (options.verify && !VerifyCreated(options.pluginPath, written, *encoded, timing.shownMs, error)) {
         error = "not written, the check failed: " + error;
         return false;
     }
