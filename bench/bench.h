@@ -32,6 +32,8 @@ void RegisterFileBenchmarks(const std::string& path);
 void RegisterUnpackCases(const std::string& caseName, const std::vector<writer::Bytes>& frames);
 // LoadFrame/<name>_forward of the file at path, through yafa.zvp.
 void RegisterFileLoadFrame(const std::string& name, const std::string& path);
+// yafa create's encoders: delta encoding beside the plain search, quantising.
+void RegisterCreateBenchmarks();
 // Whole exports through the yafa command: every core beside one.
 void RegisterExportBenchmarks();
 // LoadFrame/<animation>_back400: a jump back through a long delta animation.

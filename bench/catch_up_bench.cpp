@@ -14,6 +14,7 @@
 #include "container/yafa_anim.h"
 #include "decode/decode_frame.h"
 #include "decode/planes_to_chunky.h"
+#include "encode/delta_encoder.h"
 #include "host/file_host.h"
 #include "plugin/allocator.h"
 
@@ -55,7 +56,8 @@ Bytes SpriteAnimation() {
     for (int t = 0; t < kFrames; ++t) {
         planes.push_back(image(t));
         b.frames.push_back(t < 2 ? planes.back()
-                                 : writer::EncodeDelta(planes[size_t(t) - 2], planes.back(), kWidth, kHeight, kDepth, 1));
+                                 : encode::EncodeDelta(planes[size_t(t) - 2], planes.back(), kWidth, kHeight, kDepth, 1)
+                                       .value());
     }
     return b.Build();
 }

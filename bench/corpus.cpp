@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "encode/delta_encoder.h"
+
 namespace yafa::bench {
 namespace {
 
@@ -130,7 +132,7 @@ std::vector<Bytes> Ham6Deltas(int unit) {
     const auto& images = CachedHamPlaneImages();
     std::vector<Bytes> deltas;
     for (size_t n = 2; n < images.size(); ++n)
-        deltas.push_back(writer::EncodeDelta(images[n - 2], images[n], 320, 256, 6, unit));
+        deltas.push_back(encode::EncodeDelta(images[n - 2], images[n], 320, 256, 6, unit).value());
     return deltas;
 }
 

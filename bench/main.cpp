@@ -172,6 +172,7 @@ int main(int argc, char** argv) {
     yafa::bench::RegisterStageBenchmarks();
     yafa::bench::RegisterUnpackBenchmarks();
     yafa::bench::RegisterLoadFrameBenchmarks();
+    yafa::bench::RegisterCreateBenchmarks();
     yafa::bench::RegisterExportBenchmarks();
     yafa::bench::RegisterCatchUpBenchmarks();
     yafa::bench::RegisterHamBenchmarks();

@@ -11,6 +11,7 @@
 #include "bench/bench.h"
 #include "bench/corpus.h"
 #include "bench/greedy_ham.h"
+#include "encode/delta_encoder.h"
 #include "testdata/photos.h"
 
 namespace yafa::bench {
@@ -202,8 +203,9 @@ std::vector<uint16_t> Delays() { return std::vector<uint16_t>(kFrames, 2); }
 void AddFrames(Animation& a, bool delta, int depth) {
     const int w = a.builder.info.width, h = a.builder.info.height;
     for (size_t n = 0; n < a.images.size(); ++n) {
-        a.builder.frames.push_back(delta && n >= 2 ? writer::EncodeDelta(a.images[n - 2], a.images[n], w, h, depth, 1)
-                                                   : a.images[n]);
+        a.builder.frames.push_back(delta && n >= 2
+                                       ? encode::EncodeDelta(a.images[n - 2], a.images[n], w, h, depth, 1).value()
+                                       : a.images[n]);
     }
 }
 

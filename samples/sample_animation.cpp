@@ -3,10 +3,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "encode/delta_encoder.h"
 #include "pack/fast_pack.h"
 #include "pack/nuke_pack.h"
+#include "pack/pack_smallest.h"
 #include "pack/rake_pack.h"
-#include "pack/s404_pack.h"
 #include "pack/xpkf_pack.h"
 
 namespace yafa::samples {
@@ -65,8 +66,9 @@ std::vector<Bytes> SampleStoredFrames() {
     for (int n = 0; n < kSampleFrames; ++n) {
         planes.push_back(writer::PlanarFromChunky(SampleFramePixels(n), kSampleWidth, kSampleHeight, kSampleDepth));
         frames.push_back(n < 2 ? planes.back()
-                               : writer::EncodeDelta(planes[size_t(n - 2)], planes.back(), kSampleWidth, kSampleHeight,
-                                             kSampleDepth, 1));
+                               : encode::EncodeDelta(planes[size_t(n - 2)], planes.back(), kSampleWidth, kSampleHeight,
+                                             kSampleDepth, 1)
+                                   .value());
     }
     return frames;
 }
@@ -95,6 +97,16 @@ const char* PackingName(Packing packing) {
 
 namespace {
 
+FramePacker PackerFor(Packing kind) {
+    switch (kind) {
+        case Packing::S404: return FramePacker::S404;
+        case Packing::Fast: return FramePacker::Fast;
+        case Packing::Nuke: return FramePacker::Nuke;
+        case Packing::Rake: return FramePacker::Rake;
+        default: return FramePacker::Stored;
+    }
+}
+
 XpkfPackOptions ContainerFor(Packing kind) {
     XpkfPackOptions options;
     const char* id = kind == Packing::Nuke ? "NUKE" : kind == Packing::Rake ? "RAKE" : "FAST";
@@ -117,9 +129,7 @@ Bytes PackFrame(const Bytes& frame, Packing packing, int index) {
         options.extensionLength = index % 4 == 3 ? 5 : 0;
         return PackXpkf(frame, options);
     }
-    if (packing == Packing::Stored) return frame;
-    if (packing == Packing::S404) return PackS404(frame);
-    return PackXpkf(frame, ContainerFor(packing));
+    return yafa::PackFrame(frame, PackerFor(packing));
 }
 
 Bytes Repack(YafaBuilder builder, Packing packing) {

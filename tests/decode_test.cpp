@@ -4,6 +4,7 @@
 
 #include "container/yafa_anim.h"
 #include "decode/decode_frame.h"
+#include "encode/delta_encoder.h"
 #include "support/plugin_fixture.h"
 
 namespace yafa::test {
@@ -134,7 +135,7 @@ TEST(DecodeFrame, FramePaletteTravelsWithEveryFrame) {
     for (uint32_t n = 0; n < 3; ++n) {
         std::vector<uint32_t> colors;
         for (uint32_t i = 0; i < 32; ++i) colors.push_back((n + 1) * 0x10000 + i);
-        Bytes frame = n < 2 ? planes : writer::EncodeDelta(planes, planes, 16, 1, 5, 1);
+        Bytes frame = n < 2 ? planes : encode::EncodeDelta(planes, planes, 16, 1, 5, 1).value();
         const Bytes block = writer::PaletteBlock(colors, 32);
         ASSERT_EQ(block.size(), 392u);
         frame.insert(frame.end(), block.begin(), block.end());

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "container/yafa_anim.h"
+#include "encode/delta_encoder.h"
 #include "support/plugin_fixture.h"
 
 namespace yafa::test {
@@ -20,7 +21,7 @@ writer::YafaBuilder EightFrames(uint16_t flags) {
     // Delta frames that set the same pixels on the frame two back.
     if (flags & YAFA_FLAG_DELTA) {
         std::vector<Bytes> planes = b.frames;
-        for (int n = 2; n < 8; ++n) b.frames[size_t(n)] = writer::EncodeDelta(planes[size_t(n - 2)], planes[size_t(n)], 16, 4, 1, 1);
+        for (int n = 2; n < 8; ++n) b.frames[size_t(n)] = encode::EncodeDelta(planes[size_t(n - 2)], planes[size_t(n)], 16, 4, 1, 1).value();
     }
     b.palette = {0x000000, 0xFFFFFF};
     return b;

@@ -176,9 +176,10 @@ TEST(PackFrame, AnimationsReadBackThroughThePlugin) {
 
 // Sizes are deterministic, so the ratio to zlib level 9 of the same frames
 // is a fixed figure for each kind of content: at most 1.05. The sample's
-// frames are small (deltas of about 470 bytes packed), and the smallest
-// frame format, S404, spends 16 bytes a frame more than zlib on its header
-// and trailer, over 3 % of each frame; there the bound is 1.07.
+// frames are small (deltas of about 440 bytes packed, as short as the delta
+// encoder's shortest op lists make them), and the smallest frame format,
+// S404, spends 16 bytes a frame more than zlib on its header and trailer,
+// over 3 % of each frame; there the bound is 1.08.
 class PackSmallestRatio : public ::testing::TestWithParam<std::pair<std::string, double>> {};
 
 TEST_P(PackSmallestRatio, SumOfFramesBesideZlibLevel9) {
@@ -196,7 +197,7 @@ TEST_P(PackSmallestRatio, SumOfFramesBesideZlibLevel9) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Content, PackSmallestRatio,
-                         ::testing::Values(std::pair{"sample", 1.07}, std::pair{"cartoon", 1.05}, std::pair{"photo", 1.05}),
+                         ::testing::Values(std::pair{"sample", 1.08}, std::pair{"cartoon", 1.05}, std::pair{"photo", 1.05}),
                          [](const auto& p) { return p.param.first; });
 
 }  // namespace

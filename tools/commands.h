@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/create.h"
+
 namespace yafa::tool {
 
 // How yafa ends; the README and --help list them too.
@@ -34,6 +36,7 @@ struct Options {
     uint64_t limitMemory = kDefaultLimitMemory;
     double zoom = 0;      // play: screen pixels per pixel, 0 to fit the screen
     int quitAfterMs = 0;  // play: close after this long, 0 never
+    CreateOptions create;  // create: the options of that command alone
 };
 
 // Thrown to end the command with a status: main returns it once the stack

@@ -1,5 +1,5 @@
-// Writes YAFA files in memory: the tests' fixtures, the benchmarks' corpus
-// and the project's sample animation all come from here.
+// Writes YAFA files in memory: yafa create, the tests' fixtures, the
+// benchmarks' corpus and the project's sample animation all come from here.
 #pragma once
 
 #include <cstdint>
@@ -53,10 +53,5 @@ inline int RowBytes(int width) { return ((width + 15) / 16) * 2; }
 Bytes PlanarFromChunky(std::span<const uint8_t> pixels, int width, int height, int depth);
 // The plane buffer image of a chunky frame: its pixels, then zeros.
 Bytes PlaneImageFromChunky(std::span<const uint8_t> pixels, int width, int height, int depth);
-
-// A delta frame that turns the plane buffer `before` into `after` (both
-// depth x height x rowBytes bytes), with units of 1, 2 or 4 bytes.
-Bytes EncodeDelta(std::span<const uint8_t> before, std::span<const uint8_t> after, int width, int height, int depth,
-                  int unit);
 
 }  // namespace yafa::writer

@@ -4,12 +4,13 @@
 #include <random>
 
 #include "container/yafa_anim.h"
+#include "encode/delta_encoder.h"
 #include "support/plugin_fixture.h"
 #include "support/reference.h"
 
 namespace yafa::test {
 
-using writer::EncodeDelta;
+using encode::EncodeDelta;
 using writer::PlanarFromChunky;
 using writer::PlaneImageFromChunky;
 using writer::RowBytes;
@@ -84,7 +85,7 @@ DeltaAnimationFixture BuildDeltaAnimation(const DeltaCase& c, uint32_t seed) {
             } else if (n == 1) {
                 base = (one || both) ? planes[0] : Bytes(planeSize, 0);
             }
-            frame = EncodeDelta(base, image, c.width, c.height, depth, c.unit);
+            frame = EncodeDelta(base, image, c.width, c.height, depth, c.unit).value();
         }
         if (c.framePalette) {
             const Bytes block = writer::PaletteBlock(framePalette, colorCount);

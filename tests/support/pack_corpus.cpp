@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "encode/delta_encoder.h"
 #include "samples/sample_animation.h"
 #include "testdata/photos.h"
 #include "writer/yafa_writer.h"
@@ -102,7 +103,7 @@ void AddPlanarAnimation(Frames& frames, const std::vector<std::vector<uint8_t>>&
     std::vector<std::vector<uint8_t>> planes;
     for (const auto& p : pixels) planes.push_back(writer::PlanarFromChunky(p, kWidth, kHeight, depth));
     for (size_t n = 0; n < planes.size(); ++n) {
-        frames.push_back(n < 2 ? planes[n] : writer::EncodeDelta(planes[n - 2], planes[n], kWidth, kHeight, depth, 1));
+        frames.push_back(n < 2 ? planes[n] : encode::EncodeDelta(planes[n - 2], planes[n], kWidth, kHeight, depth, 1).value());
     }
 }
 

@@ -1,0 +1,276 @@
+// yafa create: reads the inputs, chooses the colours, lays the frames out
+// as deltas or full frames, packs them, writes the file beside its final
+// name, reads it back through the plug-in and only then puts it in place.
+#include "tools/create.h"
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <optional>
+
+#include "encode/colour_encoder.h"
+#include "tools/create_input.h"
+#include "tools/create_output.h"
+#include "tools/create_verify.h"
+#include "tools/progress.h"
+#include "writer/animation_layout.h"
+#include "writer/frame_timing.h"
+
+namespace yafa::tool {
+namespace {
+
+using encode::ColourKind;
+
+constexpr int64_t kDefaultDelayMs = 100;
+constexpr size_t kMostFrames = 65535;
+constexpr uint64_t kLargestFile = 0x7FFFFFFF;  // the plug-in's file positions are 32-bit signed
+
+std::optional<int64_t> Whole(const std::string& text, int64_t low, int64_t high) {
+    if (text.empty() || text.size() > 12 || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    const int64_t n = std::stoll(text);
+    if (n < low || n > high) return std::nullopt;
+    return n;
+}
+
+struct Settings {
+    encode::ColourRequest colours;
+    writer::LayoutRequest layout;
+    bool chunkyAsked = false, planarAsked = false;
+    std::vector<int64_t> delays;  // empty: from the inputs
+    bool oneDelay = false;
+};
+
+bool Parse(const CreateOptions& o, Settings& s, std::string& error) {
+    auto bad = [&](const std::string& why) {
+        error = why;
+        return false;
+    };
+    if (o.inputs.empty()) return bad("create needs at least one input: yafa create INPUT... -o OUT.yafa");
+    if (o.output.empty()) return bad("create needs an output: -o OUT.yafa");
+    const struct {
+        const char* name;
+        ColourKind kind;
+    } kinds[] = {{"auto", ColourKind::Auto}, {"ham6", ColourKind::Ham6}, {"ham8", ColourKind::Ham8},
+                 {"rgb15", ColourKind::Rgb15}, {"rgb24", ColourKind::Rgb24}};
+    bool known = false;
+    for (const auto& k : kinds) {
+        if (o.colors == k.name) s.colours.kind = k.kind, known = true;
+    }
+    if (!known) {
+        const auto n = Whole(o.colors, 2, 256);
+        if (!n) return bad("--colors takes auto, 2 to 256, ham6, ham8, rgb15 or rgb24, not '" + o.colors + "'");
+        s.colours.kind = ColourKind::Palette;
+        s.colours.maxColors = int(*n);
+    }
+    s.colours.dither = o.dither;
+    s.colours.exact = o.exact;
+    const auto effort = Whole(o.effort, 1, 9);
+    if (!effort) return bad("--effort takes 1 to 9, not '" + o.effort + "'");
+    s.colours.effort = int(*effort);
+    s.colours.threads = s.layout.threads = unsigned(std::max(o.jobs, 0));
+
+    if (o.mode == "chunky") {
+        s.chunkyAsked = true;
+    } else if (o.mode == "planar") {
+        s.planarAsked = true;
+    } else if (!o.mode.empty()) {
+        return bad("--mode takes planar or chunky, not '" + o.mode + "'");
+    }
+    s.layout.layout = s.chunkyAsked   ? writer::FrameLayout::Chunky
+                      : s.planarAsked ? writer::FrameLayout::Planar
+                                      : writer::FrameLayout::Auto;
+    if (o.delta == "auto") {
+        s.layout.delta = writer::kDeltaAuto;
+    } else if (o.delta == "none") {
+        s.layout.delta = 0;
+    } else if (o.delta == "1" || o.delta == "2" || o.delta == "4") {
+        s.layout.delta = std::stoi(o.delta);
+    } else {
+        return bad("--delta takes auto, none, 1, 2 or 4, not '" + o.delta + "'");
+    }
+    if (!ParseFramePacker(o.pack, s.layout.packing)) {
+        return bad("--pack takes stored, s404, fast, nuke, rake or smallest, not '" + o.pack + "'");
+    }
+    if (!o.delay.empty() && !o.delays.empty()) return bad("--delay and --delays cannot go together");
+    if (!o.delay.empty()) {
+        const auto ms = Whole(o.delay, 0, 65535 * 20);
+        if (!ms) return bad("--delay takes milliseconds from 0 to 1310700, not '" + o.delay + "'");
+        s.delays = {*ms};
+        s.oneDelay = true;
+    }
+    if (!o.delays.empty()) {
+        size_t at = 0;
+        while (at <= o.delays.size()) {
+            const size_t comma = std::min(o.delays.find(',', at), o.delays.size());
+            const std::string item = o.delays.substr(at, comma - at);
+            const auto ms = Whole(item, 0, 65535 * 20);
+            if (!ms) return bad("--delays takes milliseconds from 0 to 1310700 separated by commas, not '" + item + "'");
+            s.delays.push_back(*ms);
+            at = comma + 1;
+        }
+    }
+    return true;
+}
+
+// Pads or crops a frame to width x height from its top left corner, black
+// where it has no pixels.
+encode::RgbImage Fit(const encode::RgbImage& in, int width, int height) {
+    encode::RgbImage out;
+    out.width = width;
+    out.height = height;
+    out.rgb.assign(size_t(width) * size_t(height) * 3, 0);
+    for (int y = 0; y < std::min(height, in.height); ++y) {
+        const size_t n = size_t(std::min(width, in.width)) * 3;
+        std::copy_n(&in.rgb[size_t(y) * size_t(in.width) * 3], n, &out.rgb[size_t(y) * size_t(width) * 3]);
+    }
+    return out;
+}
+
+bool SameSize(InputFrames& in, bool fit, std::string& error) {
+    const int width = in.frames[0].image.width, height = in.frames[0].image.height;
+    std::vector<std::string> fitted;
+    for (InputFrame& f : in.frames) {
+        if (f.image.width == width && f.image.height == height) continue;
+        const std::string size = std::to_string(f.image.width) + " x " + std::to_string(f.image.height);
+        if (!fit) {
+            error = f.origin + " is " + size + ", the first frame " + std::to_string(width) + " x " +
+                    std::to_string(height) + " (--fit pads or crops frames to the first one's size)";
+            return false;
+        }
+        fitted.push_back(f.origin + " (" + size + ")");
+        f.image = Fit(f.image, width, height);
+    }
+    if (!fitted.empty()) {
+        std::string list;
+        for (size_t i = 0; i < fitted.size() && i < 4; ++i) list += (i ? ", " : "") + fitted[i];
+        if (fitted.size() > 4) list += " and " + std::to_string(fitted.size() - 4) + " more";
+        std::fprintf(stderr, "yafa: padded or cropped to %d x %d: %s\n", width, height, list.c_str());
+    }
+    return true;
+}
+
+bool Delays(const InputFrames& in, const Settings& s, std::vector<int64_t>& delays, std::string& error) {
+    if (s.oneDelay) {
+        delays.assign(in.frames.size(), s.delays[0]);
+        return true;
+    }
+    if (!s.delays.empty()) {
+        if (s.delays.size() != in.frames.size()) {
+            error = "--delays gives " + std::to_string(s.delays.size()) + " delays for " +
+                    std::to_string(in.frames.size()) + " frames";
+            return false;
+        }
+        delays = s.delays;
+        return true;
+    }
+    for (const InputFrame& f : in.frames) delays.push_back(f.delayMs == kNoDelay ? kDefaultDelayMs : f.delayMs);
+    return true;
+}
+
+std::string Describe(const encode::EncodedAnimation& a, const writer::Layout& layout) {
+    std::string kind;
+    switch (a.kind) {
+        case ColourKind::Ham6: kind = "HAM6"; break;
+        case ColourKind::Ham8: kind = "HAM8"; break;
+        case ColourKind::Rgb15: kind = "15-bit colour"; break;
+        case ColourKind::Rgb24: kind = "24-bit colour"; break;
+        default:
+            kind = (a.framePalettes ? "frame palettes of up to " : "") + std::to_string(a.colors) + " colours";
+    }
+    kind += layout.chunky ? ", chunky" : ", " + std::to_string(a.depth) + " planes";
+    if (layout.deltaUnit == 0) return kind + ", full frames";
+    const std::string start = layout.fullFrames == 0   ? " from the first frame on"
+                              : layout.fullFrames == 1 ? " after one full frame"
+                                                       : " after two full frames";
+    return kind + ", deltas of " + std::to_string(layout.deltaUnit) + "-byte units" + start;
+}
+
+bool Create(const CreateOptions& options, std::string& error) {
+    Settings s;
+    if (!Parse(options, s, error)) return false;
+    PendingOutput output;
+    if (!output.Begin(options.output, error)) return false;
+
+    InputFrames in;
+    if (!ReadInputs(options.inputs, options.pluginPath, in, error)) return false;
+    if (in.frames.size() > kMostFrames) {
+        error = "the inputs hold " + std::to_string(in.frames.size()) + " frames, more than a YAFA file holds (65535)";
+        return false;
+    }
+    error = SizeProblem(in.frames[0].origin, uint64_t(in.frames[0].image.width), uint64_t(in.frames[0].image.height));
+    if (!error.empty() || !SameSize(in, options.fit, error)) return false;
+    std::vector<int64_t> delays;
+    if (!Delays(in, s, delays, error)) return false;
+
+    if (in.sourceKind != ColourKind::Auto) s.colours.sourceKind = in.sourceKind;
+    const bool trueColour = s.colours.kind == ColourKind::Rgb15 || s.colours.kind == ColourKind::Rgb24;
+    if (trueColour && s.planarAsked) {
+        error = "15- and 24-bit colour is chunky only (--mode chunky)";
+        return false;
+    }
+    std::vector<encode::RgbImage> source;
+    source.reserve(in.frames.size());
+    for (InputFrame& f : in.frames) source.push_back(std::move(f.image));
+    std::unique_ptr<Progress> encoding;
+    s.colours.progress = [&](size_t done, size_t total) {
+        if (!encoding) encoding = std::make_unique<Progress>("encoding", int(total));
+        encoding->Step(int(done));
+    };
+    auto encoded = encode::EncodeColours(source, s.colours, error);
+    encoding.reset();
+    if (!encoded) return false;
+    if (encoded->kind == ColourKind::Rgb15 || encoded->kind == ColourKind::Rgb24) {
+        if (s.planarAsked) {
+            error = "the frames have more than 256 colours and keep their source's 15- or 24-bit colour, which is "
+                    "chunky only; choose --colors 256 for planar frames";
+            return false;
+        }
+    }
+
+    const writer::FrameTiming timing = writer::ChooseTiming(delays);
+    if (timing.stretched > 0) {
+        std::fprintf(stderr, "yafa: %d frame%s too short for the shortest delay a YAFA file holds, shown for 20 ms\n",
+                     timing.stretched, timing.stretched == 1 ? "" : "s");
+    }
+    std::unique_ptr<Progress> packing;
+    s.layout.progress = [&](size_t done, size_t total) {
+        if (!packing) packing = std::make_unique<Progress>("packing", int(total));
+        packing->Step(int(done));
+    };
+    auto layout = writer::LayOut(*encoded, timing, s.layout, error);
+    packing.reset();
+    if (!layout) return false;
+    const writer::Bytes file = layout->builder.Build();
+    if (file.size() > kLargestFile) {
+        error = "the animation would take " + std::to_string(file.size()) + " bytes, more than the plug-in reads (2 GiB)";
+        return false;
+    }
+    if (!output.Write(file, error)) return false;
+    if (options.verify && !VerifyCreated(options.pluginPath, output.temporaryPath(), *encoded, timing.shownMs, error)) {
+        error = "not written, the check failed: " + error;
+        return false;
+    }
+    if (!output.Commit(error)) return false;
+
+    std::string line = options.output + ": " + std::to_string(source.size()) + " frame" +
+                       (source.size() == 1 ? "" : "s") + ", " + std::to_string(file.size()) + " bytes, " +
+                       Describe(*encoded, *layout);
+    if (encoded->reduced) {
+        char psnr[32];
+        std::snprintf(psnr, sizeof psnr, ", PSNR %.2f dB", encode::AnimationPsnr(source, *encoded));
+        line += psnr;
+    }
+    std::printf("%s\n", line.c_str());
+    return true;
+}
+
+}  // namespace
+
+int RunCreate(const CreateOptions& options) {
+    std::string error;
+    if (Create(options, error)) return 0;
+    std::fprintf(stderr, "yafa: %s\n", error.c_str());
+    return 1;
+}
+
+}  // namespace yafa::tool
