@@ -37,32 +37,44 @@ protected:
 
     TempDir dir;
     Bytes sampleBytes = samples::MakeSampleAnimation();
-    // The sample cut at 30,000 of its 46,144 bytes: frames 7 to 23 lie past the end.
-    std::string cut = dir.Write("cut.yafa", Bytes(sampleBytes.begin(), sampleBytes.begin() + 30000));
+    // The sample cut in the middle of frame 6: frames 6 to 23 lie past the end.
+    size_t cutSize = CutInFrameSix(sampleBytes);
+    std::string cutBytes = std::to_string(cutSize);
+    std::string cut = dir.Write("cut.yafa", Bytes(sampleBytes.begin(), sampleBytes.begin() + long(cutSize)));
+
+    // The BODY's frames end the file (with a pad byte when their sum is odd).
+    static size_t CutInFrameSix(const Bytes& file) {
+        const std::vector<Bytes> frames = samples::SampleStoredFrames();
+        size_t sum = 0;
+        for (const Bytes& f : frames) sum += f.size();
+        size_t start = file.size() - sum - (sum & 1);
+        for (int i = 0; i < 6; ++i) start += frames[size_t(i)].size();
+        return start + frames[6].size() / 2;
+    }
 };
 
 TEST_F(DamagedInput, InfoMarksTheFramesPastTheEnd) {
     const CommandResult r = Yafa({"info", cut});
     EXPECT_EQ(r.status, kExitDamaged);
-    EXPECT_EQ(r.err, "yafa: warning: frames 7-23 of " + cut + " lie past its end (the file has 30000 bytes)\n");
+    EXPECT_EQ(r.err, "yafa: warning: frames 6-23 of " + cut + " lie past its end (the file has " + cutBytes + " bytes)\n");
     for (int frame = 0; frame < 24; ++frame) {
         const std::regex row("\\n +" + std::to_string(frame) + " [^\\n]*");
         std::smatch m;
         ASSERT_TRUE(std::regex_search(r.out, m, row)) << frame;
-        EXPECT_EQ(m.str().ends_with("past the end of the file"), frame >= 7) << m.str();
+        EXPECT_EQ(m.str().ends_with("past the end of the file"), frame >= 6) << m.str();
     }
     const CommandResult json = Yafa({"info", "--json", cut});
     EXPECT_EQ(json.status, kExitDamaged);
-    EXPECT_NE(json.out.find("\"fileSize\":30000"), std::string::npos);
+    EXPECT_NE(json.out.find("\"fileSize\":" + cutBytes), std::string::npos);
     EXPECT_NE(json.out.find("\"truncated\":true"), std::string::npos);
     EXPECT_NE(json.out.find("\"index\":5,\"delay\":80,\"storage\":\"stored\",\"offset\":"), std::string::npos);
-    EXPECT_EQ(std::regex_search(json.out, std::regex("\"index\":6,[^}]*\"pastEnd\":false")), true);
-    EXPECT_EQ(std::regex_search(json.out, std::regex("\"index\":7,[^}]*\"pastEnd\":true")), true);
+    EXPECT_EQ(std::regex_search(json.out, std::regex("\"index\":5,[^}]*\"pastEnd\":false")), true);
+    EXPECT_EQ(std::regex_search(json.out, std::regex("\"index\":6,[^}]*\"pastEnd\":true")), true);
 }
 
 TEST_F(DamagedInput, ExportNamesTheFramesAndEndsWithItsOwnStatus) {
-    const std::string warning = "yafa: warning: frames 7-23 of " + cut +
-                                " lie past its end (the file has 30000 bytes) and were decoded from zero-filled data\n";
+    const std::string warning = "yafa: warning: frames 6-23 of " + cut +
+                                " lie past its end (the file has " + cutBytes + " bytes) and were decoded from zero-filled data\n";
     for (const std::string out : {"frames", "cut.webp"}) {
         const CommandResult r = Yafa({"export", cut, "-o", Path(out)});
         EXPECT_EQ(r.status, kExitDamaged) << out;
@@ -73,7 +85,7 @@ TEST_F(DamagedInput, ExportNamesTheFramesAndEndsWithItsOwnStatus) {
         const CommandResult some = Yafa({"export", cut, "-o", Path(out), "--frames", out == "seven.png" ? "7" : "7,2"});
         EXPECT_EQ(some.status, kExitDamaged) << out;
         EXPECT_EQ(some.err, "yafa: warning: frame 7 of " + cut +
-                                " lies past its end (the file has 30000 bytes) and was decoded from zero-filled data\n");
+                                " lies past its end (the file has " + cutBytes + " bytes) and was decoded from zero-filled data\n");
     }
     const CommandResult whole = Yafa({"export", cut, "-o", Path("whole.gif"), "--frames", "0-5"});
     EXPECT_EQ(whole.status, 0) << whole.err;
@@ -81,7 +93,7 @@ TEST_F(DamagedInput, ExportNamesTheFramesAndEndsWithItsOwnStatus) {
     // The same from standard input, which is named as such.
     const CommandResult piped = Yafa({"export", "-", "-o", Path("piped.webp")}, ReadFileBytes(cut));
     EXPECT_EQ(piped.status, kExitDamaged);
-    EXPECT_EQ(piped.err.find("yafa: warning: frames 7-23 of standard input lie past its end"), 0u) << piped.err;
+    EXPECT_EQ(piped.err.find("yafa: warning: frames 6-23 of standard input lie past its end"), 0u) << piped.err;
 }
 
 // The same files, for what the tool may cost.

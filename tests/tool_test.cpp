@@ -253,7 +253,7 @@ TEST_F(Tool, InfoJsonNamesTheFileSizeDurationAndFormat) {
         const CommandResult r = Yafa({"info", "--json", path});
         ASSERT_EQ(r.status, 0) << n.json << ": " << r.err;
         const std::string dirJson = dir.path().string() + "/";
-        EXPECT_EQ(r.out.find("{\"file\":\"" + dirJson + n.json + "\",\"format\":\"YAFA\",\"fileSize\":46144,"), 0u)
+        EXPECT_EQ(r.out.find("{\"file\":\"" + dirJson + n.json + "\",\"format\":\"YAFA\",\"fileSize\":" + std::to_string(raw.size()) + ","), 0u)
             << r.out.substr(0, 160);
         EXPECT_NE(r.out.find("\"duration\":6779,\"truncated\":false"), std::string::npos) << r.out.substr(0, 300);
     }

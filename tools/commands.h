@@ -36,7 +36,7 @@ struct Options {
     uint64_t limitMemory = kDefaultLimitMemory;
     double zoom = 0;      // play: screen pixels per pixel, 0 to fit the screen
     int quitAfterMs = 0;  // play: close after this long, 0 never
-    CreateOptions create;  // create: everything but the plug-in and the jobs
+    CreateOptions create;  // create: the options of that command alone
 };
 
 // Thrown to end the command with a status: main returns it once the stack
@@ -58,6 +58,5 @@ void Warn(const std::string& what);
 int RunInfo(const Options& options);
 int RunExport(const Options& options);
 int RunPlay(const Options& options);
-int RunCreateCommand(const Options& options);
 
 }  // namespace yafa::tool

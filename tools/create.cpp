@@ -9,9 +9,8 @@
 #include <optional>
 
 #include "encode/colour_encoder.h"
-#include "tools/commands.h"
-#include "tools/create_input.h"
 #include "host/file_host.h"
+#include "tools/create_input.h"
 #include "tools/create_verify.h"
 #include "tools/output_file.h"
 #include "tools/progress.h"
@@ -274,13 +273,6 @@ bool Create(const CreateOptions& options, std::string& error) {
 }
 
 }  // namespace
-
-int RunCreateCommand(const Options& options) {
-    CreateOptions create = options.create;
-    create.pluginPath = options.pluginPath;
-    create.jobs = options.jobs;
-    return RunCreate(create);
-}
 
 int RunCreate(const CreateOptions& options) {
     std::string error;

@@ -1,4 +1,4 @@
-// yafa: inspect, export, play and create YAFA animations through the yafa.zvp plug-in.
+// yafa: inspect, export and play YAFA animations through the yafa.zvp plug-in.
 #include <CLI/CLI.hpp>
 #include <sched.h>
 
@@ -10,6 +10,7 @@
 
 #include "host/plugin_loader.h"
 #include "tools/commands.h"
+#include "tools/create.h"
 #include "tools/limits.h"
 
 namespace yafa::tool {
@@ -75,26 +76,33 @@ void DefinePlay(CLI::App& app, Options& o) {
 
 void DefineCreate(CLI::App& app, Options& o) {
     CreateOptions& c = o.create;
-    app.add_option("INPUT", c.inputs, "animated GIF or WebP, PNG files or directories of them, YAFA files, in order")
+    app.add_option("INPUT", c.inputs, "an animated GIF or WebP, PNG files or a directory of them, or a YAFA file")
         ->required();
-    app.add_option("-o,--output", c.output, "the YAFA file to write")->required();
+    app.add_option("-o,--output", o.output, "the YAFA file to write")->required();
     app.add_option("--colors", c.colors,
-                   "auto (a palette when the colours fit, else 256 quantised), 2 to 256, ham6, ham8, rgb15 or rgb24");
-    app.add_option("--mode", c.mode, "planar or chunky frames (default: whichever packs smaller)")
+                   "auto, 2..256, ham6, ham8, rgb15 or rgb24 (auto: a palette when the colours fit, else 256)");
+    app.add_option("--mode", c.mode, "planar or chunky (15- and 24-bit are chunky)")
         ->check(CLI::IsMember({"planar", "chunky"}));
-    app.add_option("--delta", c.delta, "vertical deltas: auto (what packs smallest), none, 1, 2 or 4 byte units")
+    app.add_option("--delta", c.delta, "vertical deltas: auto, none, or units of 1, 2 or 4 bytes")
         ->check(CLI::IsMember({"auto", "none", "1", "2", "4"}));
-    app.add_option("--pack", c.pack, "stored, s404, fast, nuke, rake or smallest (the default), for every frame")
+    app.add_option("--pack", c.pack, "stored, s404, fast, nuke, rake, or the smallest of them per frame")
         ->check(CLI::IsMember({"stored", "s404", "fast", "nuke", "rake", "smallest"}));
-    app.add_option("--delay", c.delay, "every frame's delay (PNG frames: 100 ms unless given)")->type_name("MS");
-    app.add_option("--delays", c.delays, "each frame's delay, comma-separated")->type_name("MS,MS,...");
-    app.add_flag("--dither", c.dither, "dither where colours are quantised");
-    app.add_flag("--exact", c.exact, "refuse rather than change a colour");
+    app.add_option("--delay", c.delay, "ms for every frame (PNG frames: 100 by default)")->type_name("MS");
+    app.add_option("--delays", c.delays, "ms for each frame in turn")->type_name("MS,MS,...");
+    app.add_option("--effort", c.effort, "HAM: 1 (fast) to 9 (best)")->check(CLI::IsMember({"1", "2", "3", "4", "5", "6", "7", "8", "9"}));
+    app.add_flag("--dither", c.dither, "dither where colours are reduced");
+    app.add_flag("--exact", c.exact, "refuse rather than reduce colours");
     app.add_flag("--fit", c.fit, "pad or crop frames to the first frame's size");
-    app.add_option("--effort", c.effort, "HAM: 1 to 9, time against quality (default 5)");
-    app.add_option("-j,--jobs", o.jobs, "frames encoded and packed at once (default: one per core)")
-        ->check(CLI::Range(1, 1024));
     app.add_flag("!--no-verify", c.verify, "skip reading every frame back through the plug-in");
+    app.add_option("-j,--jobs", o.jobs, "frames encoded at once (default: one per core)")->check(CLI::Range(1, 1024));
+}
+
+int RunCreateCommand(const Options& o) {
+    CreateOptions c = o.create;
+    c.output = o.output;
+    c.pluginPath = o.pluginPath;
+    c.jobs = o.jobs;
+    return RunCreate(c);
 }
 
 // The commands; one more is one more line.
