@@ -73,6 +73,22 @@ void HamRows(const HamStep (&steps)[256], const uint8_t* in, uint32_t* out, size
     }
 }
 
+#if defined(__wasm_simd128__) || (defined(__x86_64__) && defined(__SSE2__))
+// The columns from x0 on of the rows of a vector band, one row at a time,
+// each from the colour its row holds at x0.
+void HamBandEnds(const HamStep (&steps)[256], const uint8_t* in, uint32_t* out, size_t width, size_t x0,
+                 size_t rows, const uint8_t* heldR, const uint8_t* heldG, const uint8_t* heldB) {
+    for (size_t k = 0; k < rows; ++k) {
+        uint32_t held = Rgb(heldR[k], heldG[k], heldB[k]);
+        for (size_t x = x0; x < width; ++x) {
+            const HamStep s = steps[in[k * width + x]];
+            held = (held & s.keep) | s.set;
+            out[k * width + x] = held;
+        }
+    }
+}
+#endif
+
 void Rgb15(const uint8_t* in, uint32_t* out, size_t count) {
     for (size_t i = 0; i < count; ++i, in += 2) {
         const unsigned v = unsigned(in[0]) << 8 | in[1];
@@ -248,14 +264,7 @@ __attribute__((target("avx2"))) void HamBandAvx2(const HamStep (&steps)[256], co
     _mm256_store_si256(reinterpret_cast<__m256i*>(heldR), r);
     _mm256_store_si256(reinterpret_cast<__m256i*>(heldG), g);
     _mm256_store_si256(reinterpret_cast<__m256i*>(heldB), b);
-    for (size_t k = 0; k < 32; ++k) {
-        uint32_t held = Rgb(heldR[k], heldG[k], heldB[k]);
-        for (size_t x = x0; x < width; ++x) {
-            const HamStep s = steps[in[k * width + x]];
-            held = (held & s.keep) | s.set;
-            out[k * width + x] = held;
-        }
-    }
+    HamBandEnds(steps, in, out, width, x0, 32, heldR, heldG, heldB);
 }
 
 // Bands of 32 rows; the rows left go the table way.
@@ -365,14 +374,7 @@ void HamBandWasm(const HamStep (&steps)[256], const uint32_t* palette, const uin
     wasm_v128_store(heldR, r);
     wasm_v128_store(heldG, g);
     wasm_v128_store(heldB, b);
-    for (size_t k = 0; k < 16; ++k) {
-        uint32_t held = Rgb(heldR[k], heldG[k], heldB[k]);
-        for (size_t x = x0; x < width; ++x) {
-            const HamStep s = steps[in[k * width + x]];
-            held = (held & s.keep) | s.set;
-            out[k * width + x] = held;
-        }
-    }
+    HamBandEnds(steps, in, out, width, x0, 16, heldR, heldG, heldB);
 }
 
 // Bands of 16 rows; the rows left go the table way.
