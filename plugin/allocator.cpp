@@ -6,9 +6,17 @@
 namespace yafa {
 namespace {
 
-thread_local AllocationGate tGate = nullptr;
-thread_local void* tGateContext = nullptr;
-thread_local AllocationObserver* tObserver = nullptr;
+// Per thread, so that handles on other threads are never gated or watched.
+// Static TLS: a few bytes that every thread has from its start, so reading
+// them costs no call into the dynamic loader, in the allocator's hot path,
+// and leaves no per-thread block behind when a host unloads the plug-in.
+// A build without threads (the browser's) defines YAFA_THREAD_LOCAL empty.
+#ifndef YAFA_THREAD_LOCAL
+#define YAFA_THREAD_LOCAL thread_local __attribute__((tls_model("initial-exec")))
+#endif
+YAFA_THREAD_LOCAL AllocationGate tGate = nullptr;
+YAFA_THREAD_LOCAL void* tGateContext = nullptr;
+YAFA_THREAD_LOCAL AllocationObserver* tObserver = nullptr;
 
 bool Allowed() { return tGate == nullptr || tGate(tGateContext); }
 
