@@ -3,7 +3,6 @@
 #include <libimagequant.h>
 
 #include <memory>
-#include <thread>
 
 // libimagequant parallelises with libgomp, whose thread count is a setting of
 // the calling thread's.
@@ -37,8 +36,10 @@ std::vector<uint8_t> Rgba(const RgbImage& image) {
     return rgba;
 }
 
-bool QuantizeOnThisThread(std::span<const RgbImage> frames, int maxColors, bool dither, unsigned threads,
-                          std::vector<QuantizedFrame>& out, std::string& error) {
+}  // namespace
+
+bool QuantizeFrames(std::span<const RgbImage> frames, int maxColors, bool dither, unsigned threads,
+                    std::vector<QuantizedFrame>& out, std::string& error) {
     if (threads > 0) omp_set_num_threads(int(threads));
     std::unique_ptr<liq_attr, AttrDeleter> attr(liq_attr_create());
     if (!attr || liq_set_max_colors(attr.get(), maxColors) != LIQ_OK) {
@@ -107,19 +108,6 @@ bool QuantizeOnThisThread(std::span<const RgbImage> frames, int maxColors, bool 
         }
     }
     return true;
-}
-
-}  // namespace
-
-// A team of more than one runs on a thread of its own: libgomp keeps a
-// thread's team alive until that thread ends, and a team left idle at exit
-// outlives everything it served (and trips the leak checker's thread walk).
-bool QuantizeFrames(std::span<const RgbImage> frames, int maxColors, bool dither, unsigned threads,
-                    std::vector<QuantizedFrame>& out, std::string& error) {
-    if (threads == 1) return QuantizeOnThisThread(frames, maxColors, dither, threads, out, error);
-    bool ok = false;
-    std::thread([&] { ok = QuantizeOnThisThread(frames, maxColors, dither, threads, out, error); }).join();
-    return ok;
 }
 
 }  // namespace yafa::encode
