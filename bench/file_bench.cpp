@@ -5,33 +5,28 @@
 #include <iterator>
 
 #include "bench/bench.h"
+#include "bench/packed_frames.h"
 
 namespace yafa::bench {
 namespace {
-
-uint32_t BE(const Bytes& b, size_t pos, int n) {
-    uint32_t v = 0;
-    for (int i = 0; i < n; ++i) v = v << 8 | (pos + size_t(i) < b.size() ? b[pos + size_t(i)] : 0);
-    return v;
-}
 
 // The BODY's frames, found through the PROF table (frame ends from the
 // BODY's start); a file without one has its frames measured by LoadFrame only.
 std::vector<Bytes> BodyFrames(const Bytes& file) {
     std::vector<Bytes> frames;
-    if (file.size() < 12 || BE(file, 0, 4) != 0x464F524Du) return frames;  // FORM
+    if (file.size() < 12 || ReadBigEndian(file, 0, 4) != 0x464F524Du) return frames;  // FORM
     size_t pos = 12;
     uint32_t frameCount = 0;
     std::vector<uint32_t> ends;
     while (pos + 8 <= file.size()) {
-        const uint32_t tag = BE(file, pos, 4), size = BE(file, pos + 4, 4);
+        const uint32_t tag = ReadBigEndian(file, pos, 4), size = ReadBigEndian(file, pos + 4, 4);
         pos += 8;
         if (tag == 0x424F4459u) break;  // BODY
         if (tag == 0x494E464Fu) {       // INFO
-            frameCount = BE(file, pos + 8, 2);
+            frameCount = ReadBigEndian(file, pos + 8, 2);
             pos += 14;
         } else if (tag == 0x50524F46u) {  // PROF
-            for (uint32_t i = 0; i < frameCount; ++i) ends.push_back(BE(file, pos + 4 * size_t(i), 4));
+            for (uint32_t i = 0; i < frameCount; ++i) ends.push_back(ReadBigEndian(file, pos + 4 * size_t(i), 4));
             pos += 4 * size_t(frameCount);
         } else if (tag == 0x5454424Cu) {  // TTBL
             pos += 2 * size_t(frameCount);

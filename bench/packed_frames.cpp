@@ -9,15 +9,6 @@
 #include "unpack/xpkf.h"
 
 namespace yafa::bench {
-namespace {
-
-uint32_t BE(const Bytes& b, size_t pos, int n) {
-    uint32_t v = 0;
-    for (int i = 0; i < n; ++i) v = v << 8 | (pos + size_t(i) < b.size() ? b[pos + size_t(i)] : 0);
-    return v;
-}
-
-}  // namespace
 
 std::optional<XpkfFrame> ReadXpkfFrame(const Bytes& frame) {
     if (frame.size() < 36 || std::memcmp(frame.data(), "XPKF", 4) != 0) return std::nullopt;
@@ -26,7 +17,7 @@ std::optional<XpkfFrame> ReadXpkfFrame(const Bytes& frame) {
     if (DecoderFor(f.packer) == nullptr) return std::nullopt;
     const uint32_t flags = frame[32];
     size_t pos = 36;
-    if (flags & XPKF_FLAG_EXTENDED_HEADER) pos += 2 + BE(frame, pos, 2);
+    if (flags & XPKF_FLAG_EXTENDED_HEADER) pos += 2 + ReadBigEndian(frame, pos, 2);
     const bool longHeaders = flags & XPKF_FLAG_LONG_HEADERS;
     const size_t header = longHeaders ? 12 : 8;
     size_t start = 0;
@@ -35,8 +26,8 @@ std::optional<XpkfFrame> ReadXpkfFrame(const Bytes& frame) {
         const uint32_t type = frame[pos];
         if (type == XPKF_CHUNK_END) break;
         if (type != XPKF_CHUNK_STORED && type != XPKF_CHUNK_PACKED) return std::nullopt;
-        const uint32_t packed = BE(frame, pos + 4, longHeaders ? 4 : 2);
-        const uint32_t unpacked = BE(frame, pos + (longHeaders ? 8 : 6), longHeaders ? 4 : 2);
+        const uint32_t packed = ReadBigEndian(frame, pos + 4, longHeaders ? 4 : 2);
+        const uint32_t unpacked = ReadBigEndian(frame, pos + (longHeaders ? 8 : 6), longHeaders ? 4 : 2);
         pos += header;
         const size_t rounded = (size_t(packed) + 3) & ~size_t{3};
         if (pos + rounded > frame.size()) return std::nullopt;
@@ -54,8 +45,8 @@ std::optional<S404Frame> ReadS404Frame(const Bytes& frame) {
     S404Frame f;
     f.input.assign(frame.begin() + 16, frame.end());
     f.input.resize(f.input.size() + 16, 0);
-    f.endOffset = BE(frame, 12, 4);
-    const uint32_t unpacked = BE(frame, 8, 4);
+    f.endOffset = ReadBigEndian(frame, 12, 4);
+    const uint32_t unpacked = ReadBigEndian(frame, 8, 4);
     if (unpacked >= 0x80000000u) return std::nullopt;
     f.out.assign(unpacked, 0);
     return f;

@@ -16,6 +16,13 @@ namespace yafa::bench {
 
 using writer::Bytes;
 
+// The n-byte big-endian number at pos; bytes past the end read as 0.
+inline uint32_t ReadBigEndian(const Bytes& b, size_t pos, int n) {
+    uint32_t v = 0;
+    for (int i = 0; i < n; ++i) v = v << 8 | (pos + size_t(i) < b.size() ? b[pos + size_t(i)] : 0);
+    return v;
+}
+
 struct XpkfFrame {
     struct Chunk {
         bool packed;      // false: stored, copied as the container reader copies it
