@@ -10,6 +10,7 @@
 #include "host/file_host.h"
 #include "host/plugin_loader.h"
 #include "samples/sample_animation.h"
+#include "support/hosted_plugin.h"
 #include "support/plugin_fixture.h"
 #include "support/run_command.h"
 #include "support/temp_dir.h"
@@ -47,13 +48,9 @@ TEST(LoadedPlugin, ExportsExactlyTheNineEntryPoints) {
 TEST(LoadedPlugin, PlaysTheSampleThroughTheHostTable) {
     TempDir dir;
     const std::string path = dir.Write("sample.yafa", samples::MakeSampleAnimation());
-    host::LoadedPlugin plugin;
-    ASSERT_TRUE(plugin.Load(YAFA_PLUGIN_PATH)) << plugin.error();
-    const host::PluginApi& api = plugin.api();
-    host::FileHost fileHost(10);
-    PluginInfo info{};
-    info.hostVersion = 10;
-    ASSERT_EQ(api.InitPlugin(&info, fileHost.services()), 1);
+    HostedPlugin hosted;
+    ASSERT_TRUE(hosted.Start()) << hosted.plugin.error() << " (or InitPlugin did not return 1)";
+    const host::PluginApi& api = hosted.api();
     EXPECT_STREQ(api.GetAnimFormat(), "YAFA");
 
     OpenAnimControl control{};

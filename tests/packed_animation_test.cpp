@@ -5,10 +5,10 @@
 #include <random>
 
 #include "container/yafa_anim.h"
-#include "host/file_host.h"
 #include "host/plugin_loader.h"
 #include "samples/sample_animation.h"
 #include "support/delta_animation.h"
+#include "support/hosted_plugin.h"
 #include "support/plugin_fixture.h"
 #include "support/temp_dir.h"
 
@@ -92,25 +92,22 @@ TEST(PackedAnimation, EveryPackingDecodesLikeTheStoredFrames) {
 TEST(PackedAnimation, MixedSamplePlaysThroughTheLoadedPlugin) {
     TempDir dir;
     const std::string path = dir.Write("mixed.yafa", samples::MakeSampleAnimation(Packing::Mixed));
-    host::LoadedPlugin plugin;
-    ASSERT_TRUE(plugin.Load(YAFA_PLUGIN_PATH)) << plugin.error();
-    host::FileHost fileHost(10);
-    PluginInfo info{};
-    info.hostVersion = 10;
-    plugin.api().InitPlugin(&info, fileHost.services());
+    HostedPlugin hosted;
+    ASSERT_TRUE(hosted.Start()) << hosted.plugin.error();
+    const host::PluginApi& api = hosted.api();
     OpenAnimControl control{};
-    YafaAnim* anim = plugin.api().OpenAnim(path.c_str(), &control);
+    YafaAnim* anim = api.OpenAnim(path.c_str(), &control);
     ASSERT_NE(anim, nullptr);
     const auto palette = samples::SamplePalette();
     for (int n = 0; n < samples::kSampleFrames; ++n) {
         LoadFrameControl lf{};
-        auto* pixels = static_cast<uint32_t*>(plugin.api().LoadFrame(anim, n, &lf));
+        auto* pixels = static_cast<uint32_t*>(api.LoadFrame(anim, n, &lf));
         ASSERT_NE(pixels, nullptr) << n;
         const std::vector<uint32_t> got(pixels, pixels + samples::kSampleWidth * samples::kSampleHeight);
-        plugin.api().FreeFrame(pixels);
+        api.FreeFrame(pixels);
         EXPECT_EQ(got, Expand(samples::SampleFramePixels(n), palette)) << n;
     }
-    plugin.api().CloseAnim(anim);
+    api.CloseAnim(anim);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "host/file_host.h"
 #include "host/plugin_loader.h"
+#include "support/hosted_plugin.h"
 #include "support/hostile_fixtures.h"
 #include "support/temp_dir.h"
 
@@ -61,13 +62,9 @@ TEST(Threads, OneHandleEachGivesTheFramesOfOneThread) {
     std::vector<std::string> paths;
     for (const std::string& name : FixtureNames()) paths.push_back(dir.Write(name + ".yafa", MakeFixture(name).file));
 
-    host::LoadedPlugin plugin;
-    ASSERT_TRUE(plugin.Load(YAFA_PLUGIN_PATH)) << plugin.error();
-    const host::PluginApi& api = plugin.api();
-    host::FileHost fileHost(10);
-    PluginInfo info{};
-    info.hostVersion = 10;
-    api.InitPlugin(&info, fileHost.services());
+    HostedPlugin hosted;
+    ASSERT_TRUE(hosted.Start()) << hosted.plugin.error();
+    const host::PluginApi& api = hosted.api();
 
     std::vector<Played> single;
     for (const std::string& path : paths) {
