@@ -1,6 +1,7 @@
 // The four unpackers on frames packed by the project's packers, each beside
 // LZ4's and zstd's decoders on the same unpacked bytes.
 #include <lz4.h>
+#define ZSTD_STATIC_LINKING_ONLY  // ZSTD_generateSequences, to count zstd's sequences
 #include <zstd.h>
 
 #include <algorithm>
@@ -12,14 +13,16 @@
 #include "bench/corpus.h"
 #include "bench/packed_frames.h"
 #include "samples/sample_animation.h"
+#include "support/reference_unpack.h"
 
 namespace yafa::bench {
 namespace {
 
 struct Sizes {
     size_t unpacked = 0, packed = 0, lz4 = 0, zstd = 0;
-    size_t tokens = 0, lz4Tokens = 0;  // FAST literals and matches; LZ4 sequences
-    size_t tokenBytes = 0;             // the bytes of FAST's packed chunks
+    size_t tokens = 0, lz4Tokens = 0;  // FAST or S404 literals, runs and matches; LZ4 sequences
+    size_t tokenBytes = 0;             // the bytes of FAST's packed chunks, of S404's frames
+    size_t zstdSequences = 0;          // counted for S404 only
 };
 
 // An LZ4 block's sequences: literals and a match each (the last one literals only).
@@ -55,6 +58,21 @@ size_t FastTokens(const XpkfFrame::Chunk& c) {
         tokens += 16;
     }
     return tokens;
+}
+
+// The sequences that zstd's default level makes of a frame, as its own
+// sequence API reports them: literals and a match each, the last literals of
+// every block one more. Stored and RLE blocks are counted as parsed, though
+// their decoding needs no sequences.
+size_t ZstdSequences(const Bytes& frame) {
+    std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)> context(ZSTD_createCCtx(), ZSTD_freeCCtx);
+    ZSTD_CCtx_setParameter(context.get(), ZSTD_c_compressionLevel, ZSTD_CLEVEL_DEFAULT);
+    std::vector<ZSTD_Sequence> sequences(ZSTD_sequenceBound(frame.size()));
+    const size_t n = ZSTD_generateSequences(context.get(), sequences.data(), sequences.size(), frame.data(), frame.size());
+    if (ZSTD_isError(n)) Fail("zstd could not list its sequences");
+    size_t count = 0;
+    for (size_t i = 0; i < n; ++i) count += sequences[i].matchLength != 0 || sequences[i].litLength != 0;
+    return count;
 }
 
 // LZ4 and zstd at their default levels, one block per frame.
@@ -112,6 +130,7 @@ std::vector<std::pair<std::string, double>> SizeCounters(const Sizes& s) {
         // Stored chunks take time but no token: the time per token counts all of it.
         counters.emplace_back("tokens_per_byte", double(s.tokens) / double(s.unpacked));
     }
+    if (s.zstdSequences > 0) counters.emplace_back("zstd_bytes_per_sequence", double(s.unpacked) / double(s.zstdSequences));
     return counters;
 }
 
@@ -150,7 +169,12 @@ void RegisterS404(const std::string& name, std::vector<S404Frame> s404, std::vec
         if (!DecodeS404Frame(f)) Fail(name + ": the decoder refused its stream");
         originals.push_back(f.out);
         sizes.unpacked += f.out.size();
+        Bytes plain(f.out.size());
+        if (!test::ReferenceDecodeS404(f.input, f.endOffset, plain, &sizes.tokens) || plain != f.out)
+            Fail(name + ": the plain decoder disagrees");
+        sizes.zstdSequences += ZstdSequences(f.out);
     }
+    sizes.tokenBytes = sizes.packed;
     auto references = LzReferences(originals, sizes);
     RegisterPair(name, int64_t(sizes.unpacked), [frames] {
         for (S404Frame& f : *frames) {
