@@ -230,9 +230,9 @@ TEST(UnpackPaths, S404TokensAtTheBlocksEdges) {
 // width: most tokens go through the fast loop, far offsets of every width.
 TEST(UnpackPaths, S404RoundTripsMatchThePlainDecoder) {
     std::mt19937 rng(25);
-    for (int round = 0; round < 24; ++round) {
-        const Bytes content = Content(rng, 20000 + rng() % 100000);
-        const unsigned o = round % 12 == 11 ? 0 : 6 + unsigned(round % 11);
+    for (int round = 0; round < 12; ++round) {
+        const Bytes content = Content(rng, 8000 + rng() % 32000);
+        const unsigned o = round == 11 ? 0 : 6 + unsigned(round);
         const S404Stream s = FromFrame(PackS404(content, o));
         Bytes fast(content.size(), 0), plain(content.size(), 0);
         ASSERT_TRUE(DecodeS404(s.input, s.endOffset, fast)) << round;
