@@ -334,8 +334,9 @@ constexpr size_t kWideMargin = 16;
     uint32_t index = static_cast<uint32_t>(bits.buffer() >> 54);
     for (;;) {
         const uint64_t buffer = bits.buffer();
-        const Token& t = kTokens[index];
-        if (t.kind == Kind::Literal) {
+        // A literal's first bit is 0: tested on the bits themselves, the
+        // branch needs no table load, which shortens its mispredictions.
+        if (index < 512) {
             bits.Skip(9);
             base[--pos] = static_cast<uint8_t>(buffer >> 55);
             index = static_cast<uint32_t>(bits.buffer() >> 54);
@@ -343,7 +344,10 @@ constexpr size_t kWideMargin = 16;
             bits.FastRefill();
             continue;
         }
-        if (t.kind == Kind::Match) {
+        // Runs (x 318 and 319) and long matches (x below 288) aside, tested
+        // on the bits too.
+        if (index >= 576 && index >> 2 != 159) {
+            const Token& t = kTokens[index];
             const unsigned total = tokenBits[index];
             const unsigned n = total - t.prefix;
             const auto low = static_cast<uint32_t>(buffer >> (64 - total)) & ((1u << n) - 1);
@@ -365,8 +369,8 @@ constexpr size_t kWideMargin = 16;
             bits.FastRefill();
             continue;
         }
-        if (t.kind == Kind::Run) {
-            // Eight bytes stored at a time, the first one highest: six come
+        if (index >= 576) {
+            // A run. Eight bytes stored at a time, the first one highest: six come
             // from the buffer after each refill, the rest are written again.
             size_t left = ((buffer >> 55 & 1) << 4 | (buffer >> 51 & 15)) + 14;
             bits.Skip(13);
