@@ -29,8 +29,9 @@ public:
     BitReader(const uint8_t* block, size_t wordsEnd, uint32_t first, unsigned count)
         : block_(block), next_(wordsEnd), buffer_(uint64_t{first} << 48), count_(count) {}
 
-    // Bytes of whole words left below the ones taken.
+    // Bytes of whole words left below the ones taken, and bits left to read.
     size_t wordBytes() const { return next_; }
+    unsigned count() const { return count_; }
 
     // Needs wordBytes() >= 8; leaves 48 to 63 bits to read.
     [[gnu::always_inline]] void FastRefill() {
@@ -325,7 +326,7 @@ constexpr size_t kWideMargin = 16;
     uint8_t* const base = out.data();
     const size_t size = out.size();
     const uint8_t* const tokenBits = kTokenBits[o - 6].data();
-    auto room = [&] { return pos >= kFastOutput && bits.wordBytes() >= kFastInput; };
+    auto room = [&] { return (pos >= kFastOutput) & (bits.wordBytes() >= kFastInput); };
     if (!room()) return true;
     // After every refill the whole buffer holds stream bits, so the next
     // token's first 10 are known before the refill that follows a token: its
@@ -341,7 +342,11 @@ constexpr size_t kWideMargin = 16;
             base[--pos] = static_cast<uint8_t>(buffer >> 55);
             index = static_cast<uint32_t>(bits.buffer() >> 54);
             if (!room()) return true;
-            bits.FastRefill();
+            // At least 32 bits left cover any token but a run's bytes, which
+            // refill on their own; at most three literals go by between
+            // refills, so the next token's first 10 bits are still whole
+            // after any token that follows them.
+            if (bits.count() < 32) bits.FastRefill();
             continue;
         }
         // Runs (x 318 and 319) and long matches (x below 288) aside, tested
