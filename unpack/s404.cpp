@@ -90,27 +90,22 @@ private:
     unsigned count_;
 };
 
-// What the first 10 bits of a token tell. Literals and matches other than
-// long ones are read alike: prefix bits, then n = lowBits + (o & oMask) bits
-// that complete an offset value base + (high shifted left by n | those
-// bits); far offsets take the high bits' count from o. A literal's prefix is
-// its first 8 bits and its one further bit ends the byte; its offset is not
-// used.
-enum class Kind : uint8_t { Literal, Match, Run, Long };
-
+// What the first 10 bits of a match other than a long one tell: its length,
+// then its prefix bits, then n = lowBits + (o & oMask) bits that complete
+// the offset value base + (high shifted left by n | those bits); far offsets
+// take the high bits' count from o. Literals, runs and long matches, told
+// apart on the bits themselves, have length 0 here.
 struct Token {
     uint16_t base = 0;
-    Kind kind = Kind::Literal;
-    uint8_t prefix = 8;
-    uint8_t length = 1;
+    uint8_t prefix = 9;
+    uint8_t length = 0;
     uint8_t high = 0;
-    int8_t lowBits = 1;
+    int8_t lowBits = 0;
     uint8_t oMask = 0;
 };
 
 constexpr Token MatchToken(unsigned length, uint32_t base, uint32_t high, int lowBits, bool far, unsigned prefix = 9) {
     Token t;
-    t.kind = Kind::Match;
     t.length = static_cast<uint8_t>(length);
     t.base = static_cast<uint16_t>(base);
     t.high = static_cast<uint8_t>(high);
@@ -137,23 +132,18 @@ constexpr std::array<Token, 1024> MakeTokens() {
     for (uint32_t t = 0; t < 1024; ++t) {
         const uint32_t x = t >> 1;
         Token& e = table[t];
-        if (x < 256) {
-            e = Token{};
-        } else if (x == 318 || x == 319) {
-            e.kind = Kind::Run;
-        } else if (x >= 384) {
+        if (x < 288 || x == 318 || x == 319) continue;
+        if (x >= 384) {
             e = ClassToken(2 + (x >> 6 & 1), x, (x & 32) != 0, (x & 16) != 0, 5);
         } else if (x >= 320) {
             e = ClassToken(4 + (x >> 4 & 3), x, (x & 8) != 0, (x & 4) != 0, 3);
-        } else if (x >= 288) {
+        } else {
             // With F = 0 the 6-bit w follows: its top bit, the token's tenth,
             // picks short or near, and the rest are the offset's low bits.
             const unsigned length = 8 + (x >> 1 & 15);
             if (x & 1) e = MatchToken(length, kFarBase, 0, 0, true);
             else if (t & 1) e = MatchToken(length, 0, 0, 5, false, 10);
             else e = MatchToken(length, kNearBase, 0, 9, false, 10);
-        } else {
-            e.kind = Kind::Long;
         }
     }
     return table;
@@ -161,15 +151,15 @@ constexpr std::array<Token, 1024> MakeTokens() {
 
 constexpr std::array<Token, 1024> kTokens = MakeTokens();
 
-// For each offset width o from 6 to 16, the bits of a literal or non-long
-// match from its first 10: prefix + n, read from one table so that the next
-// token's position waits on a single load. 0 for runs and long matches.
+// For each offset width o from 6 to 16, the bits of a match other than a
+// long one from its first 10: prefix + n, read from one table so that the
+// next token's position waits on a single load.
 constexpr std::array<std::array<uint8_t, 1024>, 11> MakeTokenBits() {
     std::array<std::array<uint8_t, 1024>, 11> bits{};
     for (unsigned o = 6; o <= 16; ++o)
         for (size_t i = 0; i < 1024; ++i) {
             const Token& t = kTokens[i];
-            if (t.kind <= Kind::Match) bits[o - 6][i] = static_cast<uint8_t>(t.prefix + t.lowBits + static_cast<int>(o & t.oMask));
+            if (t.length != 0) bits[o - 6][i] = static_cast<uint8_t>(t.prefix + t.lowBits + static_cast<int>(o & t.oMask));
         }
     return bits;
 }
