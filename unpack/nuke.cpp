@@ -13,13 +13,13 @@
 namespace yafa {
 namespace {
 
-// The most a step of the unchecked loop takes from the word stream besides
-// its literals and its rare parts (run codes past the first word, extension
-// nibbles), which check for themselves: two flags and a run's count word,
-// then for the match a long word of nibbles, an offset word and a count
-// word. With at least 16, the literal top also lies 16 bytes up for the
-// literals' 16-byte loads.
-constexpr size_t kStepWords = 16;
+// The most a step of the unchecked loop takes from the chunk besides its
+// rare parts (run codes past the first word, extension nibbles, literal
+// groups longer than kWide), which check for themselves: two flags, a run's
+// count word and its literals, then for the match a long word of nibbles,
+// an offset word and a count word. That leaves the literal top 16 bytes up
+// for the literals' 16-byte loads.
+constexpr size_t kStepWords = 28;
 constexpr size_t kMatchWords = 8;
 // Literal groups and matches up to this long are copied in one 16-byte step
 // that may write past their end; the output needs room for that step and
@@ -127,7 +127,7 @@ public:
 
     // The length of a literal run from the codes the count reader holds and
     // takes: the zeros before the first set bit are 00 codes.
-    bool Run(size_t& length) {
+    [[gnu::always_inline]] bool Run(size_t& length) {
         Bits& r = counts;
         if (!Need(r, 2)) return false;
         length = 0;
@@ -148,7 +148,7 @@ public:
     // Copies n literals to out[pos, pos + n), the caller having checked the
     // output. They come in reverse order: 8 or 4 at a time with their bytes
     // swapped, in steps that may overlap.
-    bool CopyLiterals(const Writer& out, size_t pos, size_t n) {
+    [[gnu::always_inline]] bool CopyLiterals(const Writer& out, size_t pos, size_t n) {
         if (gap() < n) return false;
         uint8_t* d = out.data() + pos;
         const uint8_t* top = LiteralTop();  // the first literal lies just below
@@ -183,14 +183,14 @@ private:
 enum class Outcome { Finished, Refused, NearTheEdge };
 
 // The bytes of a long match's count code and extension nibbles.
-bool LongMatch(NukeInput& in, uint32_t code, size_t& length) {
+[[gnu::always_inline]] inline bool LongMatch(NukeInput& in, uint32_t code, size_t& length) {
     length += Field(kMatchAdds, code);
     for (uint32_t e = code == 0 ? 0 : 1; e == 0; length += e == 0 ? 15 : 16 - e)
         if (!in.Nibble(e)) return false;
     return true;
 }
 
-void CopyMatch(uint8_t* d, size_t distance, size_t length) {
+[[gnu::always_inline]] inline void CopyMatch(uint8_t* d, size_t distance, size_t length) {
     if (length <= 3) {
         // Byte by byte in order is right for every distance.
         const uint8_t* const s = d - distance;
@@ -245,38 +245,37 @@ Outcome DecodeTokens(NukeInput& in, Writer& w, size_t& pos, size_t end, bool atM
 class Untouched {
 public:
     explicit Untouched(size_t written) : written_(written) {
-        for (size_t& a : at_) a = SIZE_MAX;
+        for (Slot& slot : slots_) slot.at = SIZE_MAX;
     }
 
     // Before a wide step at pos of out, which has kWideRoom bytes there.
     void Save(uint8_t* out, size_t pos) {
-        Slot& slot = slots_[next_ % kSlots];
+        Slot& slot = slots_[next_++ % kSlots];
         std::memcpy(slot.bytes, out + written_, kWide);
-        at_[next_ % kSlots] = written_;
-        ++next_;
+        slot.at = written_;
         written_ = std::max(written_, pos + kWide);
     }
     void Wrote(size_t end) { written_ = std::max(written_, end); }
 
     // The bytes from pos up to what any step wrote, as they were.
     void Restore(uint8_t* out, size_t pos) {
-        for (size_t k = 0; k < kSlots; ++k) {
-            const size_t from = std::max(at_[k], pos);
-            const size_t to = std::min(at_[k] == SIZE_MAX ? 0 : at_[k] + kWide, written_);
-            for (size_t q = from; q < to; ++q) out[q] = slots_[k].bytes[q - at_[k]];
+        for (const Slot& slot : slots_) {
+            if (slot.at == SIZE_MAX) continue;
+            const size_t to = std::min(slot.at + kWide, written_);
+            for (size_t q = std::max(slot.at, pos); q < to; ++q) out[q] = slot.bytes[q - slot.at];
         }
         written_ = pos;
     }
 
 private:
-    // Each wide step moves what was written by at least one byte: 17 saves
-    // cover 16 bytes.
+    // Each wide step starts at least a byte further on than the last, and
+    // saves at most 16 bytes past itself: 17 saves cover the 16 bytes.
     static constexpr size_t kSlots = 32;
     struct Slot {
         uint8_t bytes[kWide];
+        size_t at;
     };
     Slot slots_[kSlots];
-    size_t at_[kSlots];
     size_t next_ = 0;
     size_t written_;
 };
@@ -295,11 +294,17 @@ Outcome DecodeSteps(NukeInput& input, Writer& w, size_t& position, size_t end, b
     for (;;) {
         if (in.gap() < kStepWords) break;
         Bits& f = in.flags;
-        if (f.count == 0) in.TakeWord(f);
-        if (f.Take(1) == 0) {
+        // The next two flags at once where the reader holds them: 1x a
+        // match, 01 one literal, 00 a run.
+        if (f.count < 2) {
             if (f.count == 0) in.TakeWord(f);
+            if (f.count == 1 && f.value >> 63 == 0) in.TakeWord(f);
+        }
+        const auto two = unsigned(f.value >> 62);
+        if (two < 2) {
+            f.Take(2);
             size_t n = 1;
-            if (f.Take(1) == 0) {
+            if (two == 0) {
                 Bits& c = in.counts;
                 if (c.count == 0) in.TakeWord(c);
                 const unsigned empty = unsigned(std::countl_zero(c.value | 1)) / 2;
@@ -309,18 +314,19 @@ Outcome DecodeSteps(NukeInput& input, Writer& w, size_t& position, size_t end, b
                     return Outcome::Refused;
                 }
             }
-            if (!out.Has(pos, n)) return Outcome::Refused;
-            if (n <= kWide && n + kMatchWords <= in.gap() && wide()) {
+            if (n > out.size() - pos) return Outcome::Refused;
+            if (n <= kWide && wide()) {
                 untouched.Save(base, pos);
                 const uint8_t* const top = in.LiteralTop();
                 Store(base + pos, Reversed64(top));
                 Store(base + pos + 8, Reversed64(top - 8));
                 in.DropLiterals(n);
-            } else if (!in.CopyLiterals(out, pos, n)) {
-                return Outcome::Refused;
+                pos += n;
+            } else {
+                if (!in.CopyLiterals(out, pos, n)) return Outcome::Refused;
+                pos += n;
+                untouched.Wrote(pos);
             }
-            pos += n;
-            untouched.Wrote(pos);
             if (pos >= end) {
                 outcome = Outcome::Finished;
                 break;
@@ -329,6 +335,8 @@ Outcome DecodeSteps(NukeInput& input, Writer& w, size_t& position, size_t end, b
                 atMatch = true;
                 break;
             }
+        } else {
+            f.Take(1);
         }
 
         if (!in.HasNibble()) in.TakeLongWord();
@@ -347,13 +355,16 @@ Outcome DecodeSteps(NukeInput& input, Writer& w, size_t& position, size_t end, b
                 return Outcome::Refused;
             }
         }
-        if (distance > pos || !out.Has(pos, length)) return Outcome::Refused;
+        if (distance > pos || length > out.size() - pos) return Outcome::Refused;
         uint8_t* const d = base + pos;
         if (distance >= kWide && length <= kWide && wide()) {
             untouched.Save(base, pos);
             Store(d, Load<uint64_t>(d - distance));
             Store(d + 8, Load<uint64_t>(d - distance + 8));
-        } else if (distance == 0) {
+            pos += length;
+            continue;
+        }
+        if (distance == 0) {
             // The bytes stay as they are: as the block held them.
             untouched.Restore(base, pos);
         } else {
