@@ -355,7 +355,7 @@ Outcome DecodeSteps(NukeInput& input, Writer& w, size_t& position, size_t end, b
                 return Outcome::Refused;
             }
         }
-        if (distance > pos || length > out.size() - pos) return Outcome::Refused;
+        if (distance > pos) return Outcome::Refused;
         uint8_t* const d = base + pos;
         if (distance >= kWide && length <= kWide && wide()) {
             untouched.Save(base, pos);
@@ -364,6 +364,7 @@ Outcome DecodeSteps(NukeInput& input, Writer& w, size_t& position, size_t end, b
             pos += length;
             continue;
         }
+        if (length > out.size() - pos) return Outcome::Refused;
         if (distance == 0) {
             // The bytes stay as they are: as the block held them.
             untouched.Restore(base, pos);
