@@ -282,7 +282,8 @@ private:
 
 // Tokens while the gap holds a step's words (a literal group and the match
 // after it). The state lives in locals here: the byte stores could alias it
-// anywhere else.
+// anywhere else. Whatever the outcome, the bytes past the position are left
+// as the block held them.
 Outcome DecodeSteps(NukeInput& input, Writer& w, size_t& position, size_t end, bool& atMatch) {
     NukeInput in = input;
     const Writer out = w;
@@ -311,10 +312,14 @@ Outcome DecodeSteps(NukeInput& input, Writer& w, size_t& position, size_t end, b
                 if (2 * empty + 2 <= c.count) {
                     n = 3 * empty + Field(kRunLast, c.Take(2 * empty + 2) & 3);
                 } else if (!in.Run(n)) {
-                    return Outcome::Refused;
+                    outcome = Outcome::Refused;
+                    break;
                 }
             }
-            if (n > out.size() - pos) return Outcome::Refused;
+            if (n > out.size() - pos) {
+                outcome = Outcome::Refused;
+                break;
+            }
             if (n <= kWide && wide()) {
                 untouched.Save(base, pos);
                 const uint8_t* const top = in.LiteralTop();
@@ -323,7 +328,10 @@ Outcome DecodeSteps(NukeInput& input, Writer& w, size_t& position, size_t end, b
                 in.DropLiterals(n);
                 pos += n;
             } else {
-                if (!in.CopyLiterals(out, pos, n)) return Outcome::Refused;
+                if (!in.CopyLiterals(out, pos, n)) {
+                    outcome = Outcome::Refused;
+                    break;
+                }
                 pos += n;
                 untouched.Wrote(pos);
             }
@@ -352,10 +360,14 @@ Outcome DecodeSteps(NukeInput& input, Writer& w, size_t& position, size_t end, b
             if (code != 0) {
                 length += Field(kMatchAdds, code);
             } else if (!LongMatch(in, code, length)) {
-                return Outcome::Refused;
+                outcome = Outcome::Refused;
+                break;
             }
         }
-        if (distance > pos) return Outcome::Refused;
+        if (distance > pos) {
+            outcome = Outcome::Refused;
+            break;
+        }
         uint8_t* const d = base + pos;
         if (distance >= kWide && length <= kWide && wide()) {
             untouched.Save(base, pos);
@@ -364,7 +376,10 @@ Outcome DecodeSteps(NukeInput& input, Writer& w, size_t& position, size_t end, b
             pos += length;
             continue;
         }
-        if (length > out.size() - pos) return Outcome::Refused;
+        if (length > out.size() - pos) {
+            outcome = Outcome::Refused;
+            break;
+        }
         if (distance == 0) {
             // The bytes stay as they are: as the block held them.
             untouched.Restore(base, pos);
