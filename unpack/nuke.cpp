@@ -244,9 +244,7 @@ Outcome DecodeTokens(NukeInput& in, Writer& w, size_t& pos, size_t end, bool atM
 // steps wrote past the position, which is never more than 16 bytes.
 class Untouched {
 public:
-    explicit Untouched(size_t written) : written_(written) {
-        for (Slot& slot : slots_) slot.at = SIZE_MAX;
-    }
+    explicit Untouched(size_t written) : written_(written) {}
 
     // Before a wide step at pos of out, which has kWideRoom bytes there.
     void Save(uint8_t* out, size_t pos) {
@@ -259,8 +257,8 @@ public:
 
     // The bytes from pos up to what any step wrote, as they were.
     void Restore(uint8_t* out, size_t pos) {
-        for (const Slot& slot : slots_) {
-            if (slot.at == SIZE_MAX) continue;
+        for (size_t k = 0; k < std::min(next_, kSlots); ++k) {
+            const Slot& slot = slots_[k];
             const size_t to = std::min(slot.at + kWide, written_);
             for (size_t q = std::max(slot.at, pos); q < to; ++q) out[q] = slot.bytes[q - slot.at];
         }
