@@ -318,7 +318,13 @@ Outcome DecodeSteps(NukeInput& input, Writer& w, size_t& position, size_t end, b
                 outcome = Outcome::Refused;
                 break;
             }
-            if (n <= kWide && wide()) {
+            if (n == 1) {
+                // One byte, past which nothing changes: no save.
+                base[pos] = in.LiteralTop()[-1];
+                in.DropLiterals(1);
+                pos += 1;
+                untouched.Wrote(pos);
+            } else if (n <= kWide && wide()) {
                 untouched.Save(base, pos);
                 const uint8_t* const top = in.LiteralTop();
                 Store(base + pos, Reversed64(top));
