@@ -1,5 +1,9 @@
 #include "unpack/rake.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
 #include "plugin/cursor.h"
 #include "unpack/copy_match.h"
 #include "unpack/rake_codes.h"
@@ -8,43 +12,209 @@ namespace yafa {
 
 namespace {
 
-// The bit stream, MSB first, in a 64-bit buffer whose top 32 bits are the
-// window a token is decided from. Words that the data do not hold read as
-// zero bits; `count` tells how many buffered bits are real, so a token whose
-// own bits run past the data is caught while the window may look beyond.
+uint64_t LoadBE64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
+    return v;
+}
+
+// Writes the len bytes below top, each from distance bytes above it as a
+// byte-by-byte copy in writing order gives them, in wide steps that may also
+// write up to 15 bytes further down; the caller knows later tokens overwrite
+// those. Nothing at or above top + distance is read.
+inline void CopyDownOver(uint8_t* top, size_t distance, size_t len) {
+    const uint8_t* const end = top - len;
+    if (distance >= 16) {
+        do {
+            top -= 16;
+            std::memcpy(top, top + distance, 16);
+        } while (top > end);
+    } else if (distance >= 8) {
+        do {
+            top -= 8;
+            std::memcpy(top, top + distance, 8);
+        } while (top > end);
+    } else if (distance == 1) {
+        uint8_t run[16];
+        std::memset(run, top[0], 16);
+        do {
+            top -= 16;
+            std::memcpy(top, run, 16);
+        } while (top > end);
+    } else {
+        // A pattern of 2 to 7 bytes: its first repeats byte by byte, until the
+        // bytes above the write position hold a whole multiple of it of at
+        // least 8 bytes, which 8-byte steps then repeat.
+        constexpr uint8_t kStep[8] = {0, 0, 8, 9, 8, 10, 12, 14};
+        const size_t step = kStep[distance];
+        for (size_t i = step - distance; i > 0; --i) {
+            --top;
+            top[0] = top[distance];
+        }
+        while (top > end) {
+            top -= 8;
+            std::memcpy(top, top + step, 8);
+        }
+    }
+}
+
+// The bit stream as bit positions counted from the word at S, with that
+// word's W0 unused low bits moved to its top: the stream runs from bit W0 to
+// the end of the last whole word that the data hold. From bit 32 on (from 0
+// when W0 is 0) the positions are the data's own bits.
 class BitStream {
 public:
-    BitStream(const Reader& in, size_t start, unsigned skip) : in_(in), next_(start) {
-        if (in_.Has(next_, 4)) {
-            buffer_ = (uint64_t{in_.BE32At(next_)} >> skip << skip) << 32;
-            count_ = 32 - skip;
-            next_ += 4;
-        }
-        Refill();
-    }
+    BitStream(const Reader& in, size_t start, unsigned skip)
+        : in_(in), start_(start), skip_(skip), words_(start <= in.size() ? (in.size() - start) / 4 : 0) {}
 
-    uint32_t Window() const { return static_cast<uint32_t>(buffer_ >> 32); }
-    bool Has(unsigned bits) const { return bits <= count_; }
-    void Drop(unsigned bits) {
-        buffer_ <<= bits;
-        count_ -= bits;
-        Refill();
+    size_t start() const { return start_; }
+    size_t end() const { return 32 * words_; }
+    // Where the data's bytes give the bits as they stand.
+    size_t plainFrom() const { return skip_ == 0 ? 0 : 32; }
+
+    // The 64 bits from position p on; bits past the stream read as zero.
+    uint64_t Window(size_t p) const {
+        const size_t w = p / 32;
+        const uint64_t high = uint64_t{Word(w)} << 32 | Word(w + 1);
+        const unsigned shift = p % 32;
+        return shift == 0 ? high : high << shift | Word(w + 2) >> (32 - shift);
     }
 
 private:
-    // Keeps more than 32 real bits buffered while the data have words left.
-    void Refill() {
-        while (count_ <= 32 && in_.Has(next_, 4)) {
-            buffer_ |= uint64_t{in_.BE32At(next_)} << (32 - count_);
-            count_ += 32;
-            next_ += 4;
-        }
+    uint32_t Word(size_t i) const {
+        if (i >= words_) return 0;
+        const uint32_t word = in_.BE32At(start_ + 4 * i);
+        if (i != 0) return word;
+        return skip_ == 32 ? 0 : word >> skip_;
     }
 
     const Reader& in_;
-    size_t next_;
-    uint64_t buffer_ = 0;
-    unsigned count_ = 0;
+    size_t start_;
+    unsigned skip_;
+    size_t words_;
+};
+
+class Decoder {
+public:
+    Decoder(std::span<const uint8_t> data, size_t byteEnd, unsigned skip, std::span<uint8_t> out, size_t regionStart,
+            size_t regionEnd)
+        : in_(data),
+          bits_(in_, (byteEnd + 1) & ~size_t{1}, skip),
+          writer_(out),
+          regionStart_(regionStart),
+          regionEnd_(regionEnd),
+          byte_(byteEnd),
+          pos_(regionEnd),
+          bit_(skip) {}
+
+    bool Run() {
+        while (byte_ > 4) {
+            if (!Fast()) return false;
+            if (byte_ <= 4) break;
+            if (!Token()) return false;
+        }
+        return true;
+    }
+
+private:
+    // The fast loop's bounds for one step (a literal run of at most 32 and,
+    // when it is shorter, a match), checked once per step: the bytes that its
+    // copies may write below the output (at most 31) lie inside the region,
+    // and more tokens follow than that, whose output overwrites them.
+    static constexpr size_t kFastTokens = 64;
+    static constexpr size_t kFastRoom = 32 + rake::kMaxLength + 16;
+
+    // One token, every bound checked by itself.
+    bool Token() {
+        const uint64_t window = bits_.Window(bit_);
+        if ((window >> 63) == 0) {
+            if (bit_ + 1 > bits_.end() || pos_ == regionStart_) return false;
+            writer_.PutAt(--pos_, in_.U8At(--byte_));
+            bit_ += 1;
+            return true;
+        }
+        const rake::DecodedMatch match = rake::DecodeMatch(static_cast<uint32_t>(window >> 31));
+        const size_t used = 1 + match.size;
+        if (used > bits_.end() - std::min(bit_, bits_.end())) return false;
+        const size_t offset = match.high + in_.U8At(--byte_);
+        // The copy stays inside the region: below, the write position bounds
+        // its length; above, its source must be bytes this chunk has written.
+        if (match.length > pos_ - regionStart_ || offset >= regionEnd_ - pos_) return false;
+        CopyMatchDown(writer_.data() + pos_ - match.length, offset + 1, match.length);
+        pos_ -= match.length;
+        bit_ += used;
+        return true;
+    }
+
+    // Steps while their bounds hold; false when a match's source lies above
+    // the region. The window is a 64-bit buffer whose top `count` bits are
+    // the stream from the current position, ending where `next` begins;
+    // refilled after every step to at least 56 bits, the most a step takes.
+    bool Fast() {
+        if (bit_ < bits_.plainFrom()) return true;
+        const uint8_t* const base = in_.data() + bits_.start();
+        const uint8_t* const wordsEnd = base + bits_.end() / 8;
+        if (bit_ / 8 + 16 > bits_.end() / 8) return true;
+        const uint8_t* next = base + bit_ / 8 + 8;
+        uint64_t buffer = LoadBE64(next - 8) << (bit_ % 8);
+        unsigned count = 64 - bit_ % 8;
+
+        const uint8_t* const bytes = in_.data();
+        uint8_t* const out = writer_.data();
+        size_t byte = byte_;
+        size_t pos = pos_;
+        bool ok = true;
+        while (next + 8 <= wordsEnd && byte >= 4 + kFastTokens && pos - regionStart_ >= kFastRoom) {
+            // Each literal is a 0 bit and takes its byte from the byte area
+            // in the order it is written: a run is one straight copy.
+            const unsigned zeros = static_cast<unsigned>(std::countl_zero(buffer));
+            std::memcpy(out + pos - 32, bytes + byte - 32, 32);
+            unsigned used = 0;
+            if (zeros >= 29) {
+                used = std::min(zeros, 32u);
+                pos -= used;
+                byte -= used;
+            } else {
+                pos -= zeros;
+                byte -= zeros;
+                const uint64_t token = buffer << zeros;
+                uint32_t entry = rake::kMatchTable.entries[token >> (63 - rake::kMatchBits) &
+                                                           ((1u << rake::kMatchBits) - 1)];
+                if (entry == 0) {
+                    const rake::DecodedMatch m = rake::DecodeMatch(static_cast<uint32_t>(token >> 31));
+                    entry = m.length | m.size << 9 | m.high << 14;
+                }
+                const size_t length = entry & 0x1FF;
+                const size_t offset = (entry >> 14) + bytes[--byte];
+                if (offset >= regionEnd_ - pos) {
+                    ok = false;
+                    break;
+                }
+                CopyDownOver(out + pos, offset + 1, length);
+                pos -= length;
+                used = zeros + 1 + (entry >> 9 & 0x1F);
+            }
+            buffer <<= used;
+            count -= used;
+            buffer |= LoadBE64(next) >> count;
+            next += (63 - count) >> 3;
+            count |= 56;
+        }
+        byte_ = byte;
+        pos_ = pos;
+        bit_ = static_cast<size_t>(next - base) * 8 - count;
+        return ok;
+    }
+
+    const Reader in_;
+    const BitStream bits_;
+    Writer writer_;
+    const size_t regionStart_;
+    const size_t regionEnd_;
+    size_t byte_;  // the byte area's position: every token takes the byte below it
+    size_t pos_;   // the write position
+    size_t bit_;   // the bit stream's position
 };
 
 }  // namespace
@@ -55,53 +225,12 @@ private:
 bool UnpackRakeChunk(std::span<const uint8_t> data, uint32_t, std::span<uint8_t> out, size_t regionStart,
                      size_t regionLength) {
     if (regionStart > out.size() || regionLength > out.size() - regionStart) return false;
-    const size_t regionEnd = regionStart + regionLength;
-
     const Reader in(data);
     uint16_t skip = 0;
     uint16_t byteEnd = 0;
     if (!in.BE16(0, skip) || !in.BE16(2, byteEnd)) return false;
     if (skip > 32 || byteEnd <= 4 || byteEnd > data.size()) return false;
-
-    Cursor bytes(data, byteEnd);
-    BitStream bits(in, (size_t{byteEnd} + 1) & ~size_t{1}, skip);
-    Writer writer(out);
-    size_t pos = regionEnd;
-
-    // Every token takes one byte below the byte position, which stays above 4.
-    while (bytes.pos() > 4) {
-        const uint32_t window = bits.Window();
-        if ((window & 0x80000000u) == 0) {
-            if (!bits.Has(1) || pos == regionStart) return false;
-            writer.PutAt(--pos, bytes.TakeBack8Unchecked());
-            bits.Drop(1);
-            continue;
-        }
-
-        const rake::DecodedLength length = rake::DecodeLength(window << 1);
-        const uint32_t rest = window << (1 + length.size);
-        unsigned used = 1 + length.size;
-        size_t offset = 0;
-        if ((rest & 0x80000000u) == 0) {
-            used += 1;
-        } else if ((rest & 0x40000000u) == 0) {
-            offset = 256 + (rest >> 27 & 0x7) * 256;
-            used += 5;
-        } else {
-            offset = 2304 + (rest >> 24 & 0x3F) * 256;
-            used += 8;
-        }
-        if (!bits.Has(used)) return false;
-        offset += bytes.TakeBack8Unchecked();
-
-        // The copy stays inside the region: below, the write position bounds
-        // its length; above, its source must be bytes this chunk has written.
-        if (length.length > pos - regionStart || offset >= regionEnd - pos) return false;
-        CopyMatchDown(writer.data() + pos - length.length, offset + 1, length.length);
-        pos -= length.length;
-        bits.Drop(used);
-    }
-    return true;
+    return Decoder(data, byteEnd, skip, out, regionStart, regionStart + regionLength).Run();
 }
 
 }  // namespace yafa
