@@ -42,19 +42,24 @@ inline void CopyDownOver(uint8_t* top, size_t distance, size_t len) {
             top -= 16;
             std::memcpy(top, run, 16);
         } while (top > end);
+    } else if constexpr (std::endian::native == std::endian::little) {
+        // A pattern of 2 to 7 bytes, repeated in a register from its first
+        // byte on and stored at multiples of its length: the first store
+        // rewrites the pattern's own bytes above top with their own values.
+        constexpr uint64_t kRepeat[8] = {0, 0, 0x0001000100010001u, 0x0001000001000001u, 0x0000000100000001u,
+                                         0x0000010000000001u, 0x0001000000000001u, 0x0100000000000001u};
+        uint64_t last;
+        std::memcpy(&last, top + distance - 8, 8);
+        const uint64_t pattern = (last >> (64 - 8 * distance)) * kRepeat[distance];
+        const size_t step = 8 - 8 % distance;
+        do {
+            top -= step;
+            std::memcpy(top, &pattern, 8);
+        } while (top > end);
     } else {
-        // A pattern of 2 to 7 bytes: its first repeats byte by byte, until the
-        // bytes above the write position hold a whole multiple of it of at
-        // least 8 bytes, which 8-byte steps then repeat.
-        constexpr uint8_t kStep[8] = {0, 0, 8, 9, 8, 10, 12, 14};
-        const size_t step = kStep[distance];
-        for (size_t i = step - distance; i > 0; --i) {
+        for (size_t i = 0; i < len; ++i) {
             --top;
             top[0] = top[distance];
-        }
-        while (top > end) {
-            top -= 8;
-            std::memcpy(top, top + step, 8);
         }
     }
 }
