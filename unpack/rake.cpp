@@ -8,11 +8,27 @@
 #include "unpack/copy_match.h"
 #include "unpack/rake_codes.h"
 
+#if defined(__x86_64__) && !(defined(__BMI2__) && defined(__LZCNT__))
+#include <cpuid.h>
+#define YAFA_RAKE_BMI2 1
+#endif
+
 namespace yafa {
 
 namespace {
 
-uint64_t LoadBE64(const uint8_t* p) {
+#ifdef YAFA_RAKE_BMI2
+// Counting the literals of a run and shifting the window lie on the path
+// from one step to the next: LZCNT and BMI2's shifts shorten it by a third
+// where the processor has them.
+bool HasBmi2() {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d) || (b & bit_BMI) == 0 || (b & bit_BMI2) == 0) return false;
+    return __get_cpuid(0x80000001, &a, &b, &c, &d) && (c & bit_LZCNT) != 0;
+}
+#endif
+
+[[gnu::always_inline]] inline uint64_t LoadBE64(const uint8_t* p) {
     uint64_t v;
     std::memcpy(&v, p, 8);
     if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap64(v);
@@ -23,7 +39,7 @@ uint64_t LoadBE64(const uint8_t* p) {
 // byte-by-byte copy in writing order gives them, in wide steps that may also
 // write up to 15 bytes further down; the caller knows later tokens overwrite
 // those. Nothing at or above top + distance is read.
-inline void CopyDownOver(uint8_t* top, size_t distance, size_t len) {
+[[gnu::always_inline]] inline void CopyDownOver(uint8_t* top, size_t distance, size_t len) {
     const uint8_t* const end = top - len;
     if (distance >= 16) {
         do {
@@ -157,6 +173,18 @@ private:
     // the stream from the current position, ending where `next` begins;
     // refilled after every step to at least 56 bits, the most a step takes.
     bool Fast() {
+#ifdef YAFA_RAKE_BMI2
+        static const bool bmi2 = HasBmi2();
+        if (bmi2) return FastBmi2();
+#endif
+        return FastSteps();
+    }
+
+#ifdef YAFA_RAKE_BMI2
+    [[gnu::target("bmi,bmi2,lzcnt")]] bool FastBmi2() { return FastSteps(); }
+#endif
+
+    [[gnu::always_inline]] bool FastSteps() {
         if (bit_ < bits_.plainFrom()) return true;
         const uint8_t* const base = in_.data() + bits_.start();
         const uint8_t* const wordsEnd = base + bits_.end() / 8;
@@ -175,33 +203,32 @@ private:
             // in the order it is written: a run is one straight copy.
             const unsigned zeros = static_cast<unsigned>(std::countl_zero(buffer));
             std::memcpy(out + pos - 32, bytes + byte - 32, 32);
-            unsigned used = 0;
             if (zeros >= 29) {
-                used = std::min(zeros, 32u);
-                pos -= used;
-                byte -= used;
+                const unsigned run = std::min(zeros, 32u);
+                pos -= run;
+                byte -= run;
+                buffer <<= run;
+                count -= run;
             } else {
                 pos -= zeros;
                 byte -= zeros;
                 const uint64_t token = buffer << zeros;
-                uint32_t entry = rake::kMatchTable.entries[token >> (63 - rake::kMatchBits) &
-                                                           ((1u << rake::kMatchBits) - 1)];
-                if (entry == 0) {
-                    const rake::DecodedMatch m = rake::DecodeMatch(static_cast<uint32_t>(token >> 31));
-                    entry = m.length | m.size << 9 | m.high << 14;
-                }
-                const size_t length = entry & 0x1FF;
-                const size_t offset = (entry >> 14) + bytes[--byte];
+                // The token's top bit is its first bit 1, so its top kMatchBits + 1
+                // bits index the table from the table's size on.
+                uint32_t entry =
+                    rake::kMatchTable.entries[(token >> (63 - rake::kMatchBits)) - (1u << rake::kMatchBits)];
+                if (entry == 0) entry = rake::MatchEntry(rake::DecodeMatch(static_cast<uint32_t>(token >> 31)));
+                const size_t length = rake::EntryLength(entry);
+                const size_t offset = rake::EntryHigh(entry) + bytes[--byte];
                 if (offset >= regionEnd_ - pos) {
                     ok = false;
                     break;
                 }
                 CopyDownOver(out + pos, offset + 1, length);
                 pos -= length;
-                used = zeros + 1 + (entry >> 9 & 0x1F);
+                buffer = token << rake::EntryBits(entry);
+                count -= zeros + rake::EntryBits(entry);
             }
-            buffer <<= used;
-            count -= used;
             buffer |= LoadBE64(next) >> count;
             next += (63 - count) >> 3;
             count |= 56;

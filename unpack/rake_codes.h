@@ -191,8 +191,17 @@ constexpr DecodedMatch DecodeMatch(uint32_t window) {
 
 // The common matches at once: indexed by the kMatchBits bits after a match's
 // first bit, an entry gives what DecodeMatch gives when both codes lie within
-// those bits (length | size << 9 | high << 14), and 0 when they do not.
-inline constexpr unsigned kMatchBits = 11;
+// those bits, as MatchEntry packs it, and 0 when they do not.
+inline constexpr unsigned kMatchBits = 13;
+
+// The token's bits, its first bit included, in the low 6 bits (where a
+// 64-bit shift takes its count from), then the length and the high part.
+constexpr uint32_t MatchEntry(const DecodedMatch& match) {
+    return (match.size + 1) | match.length << 6 | match.high << 15;
+}
+constexpr unsigned EntryBits(uint32_t entry) { return entry & 0x3F; }
+constexpr unsigned EntryLength(uint32_t entry) { return entry >> 6 & 0x1FF; }
+constexpr unsigned EntryHigh(uint32_t entry) { return entry >> 15; }
 
 struct MatchTable {
     uint32_t entries[1u << kMatchBits];
@@ -202,7 +211,7 @@ constexpr MatchTable BuildMatchTable() {
     MatchTable table{};
     for (uint32_t bits = 0; bits < (1u << kMatchBits); ++bits) {
         const DecodedMatch match = DecodeMatch(bits << (32 - kMatchBits));
-        if (match.size <= kMatchBits) table.entries[bits] = match.length | match.size << 9 | match.high << 14;
+        if (match.size <= kMatchBits) table.entries[bits] = MatchEntry(match);
     }
     return table;
 }
