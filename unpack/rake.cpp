@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "decode/simd.h"
 #include "plugin/cursor.h"
 #include "unpack/copy_match.h"
 #include "unpack/rake_codes.h"
@@ -119,8 +120,9 @@ private:
 class Decoder {
 public:
     Decoder(std::span<const uint8_t> data, size_t byteEnd, unsigned skip, std::span<uint8_t> out, size_t regionStart,
-            size_t regionEnd)
-        : in_(data),
+            size_t regionEnd, bool bmi2)
+        : bmi2_(bmi2),
+          in_(data),
           bits_(in_, (byteEnd + 1) & ~size_t{1}, skip),
           writer_(out),
           regionStart_(regionStart),
@@ -174,8 +176,7 @@ private:
     // refilled after every step to at least 56 bits, the most a step takes.
     bool Fast() {
 #ifdef YAFA_RAKE_BMI2
-        static const bool bmi2 = HasBmi2();
-        if (bmi2) return FastBmi2();
+        if (bmi2_) return FastBmi2();
 #endif
         return FastSteps();
     }
@@ -239,6 +240,7 @@ private:
         return ok;
     }
 
+    const bool bmi2_;
     const Reader in_;
     const BitStream bits_;
     Writer writer_;
@@ -255,14 +257,26 @@ private:
 // chunk whose tokens end above the region's start is accepted: the bytes below
 // its output keep what the block held.
 bool UnpackRakeChunk(std::span<const uint8_t> data, uint32_t, std::span<uint8_t> out, size_t regionStart,
-                     size_t regionLength) {
+                     size_t regionLength, Simd simd) {
     if (regionStart > out.size() || regionLength > out.size() - regionStart) return false;
     const Reader in(data);
     uint16_t skip = 0;
     uint16_t byteEnd = 0;
     if (!in.BE16(0, skip) || !in.BE16(2, byteEnd)) return false;
     if (skip > 32 || byteEnd <= 4 || byteEnd > data.size()) return false;
-    return Decoder(data, byteEnd, skip, out, regionStart, regionStart + regionLength).Run();
+#ifdef YAFA_RAKE_BMI2
+    static const bool hasBmi2 = HasBmi2();
+    const bool bmi2 = simd == Simd::Avx2 && hasBmi2;
+#else
+    const bool bmi2 = false;
+    (void)simd;
+#endif
+    return Decoder(data, byteEnd, skip, out, regionStart, regionStart + regionLength, bmi2).Run();
+}
+
+bool UnpackRakeChunk(std::span<const uint8_t> data, uint32_t packedLength, std::span<uint8_t> out, size_t regionStart,
+                     size_t regionLength) {
+    return UnpackRakeChunk(data, packedLength, out, regionStart, regionLength, BestSimd());
 }
 
 }  // namespace yafa
