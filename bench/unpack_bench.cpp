@@ -1,6 +1,7 @@
 // The four unpackers on frames packed by the project's packers, each beside
 // LZ4's and zstd's decoders on the same unpacked bytes.
 #include <lz4.h>
+#define ZSTD_STATIC_LINKING_ONLY  // ZSTD_generateSequences, to count zstd's sequences
 #include <zstd.h>
 
 #include <algorithm>
@@ -18,7 +19,8 @@ namespace {
 
 struct Sizes {
     size_t unpacked = 0, packed = 0, lz4 = 0, zstd = 0;
-    size_t tokens = 0, lz4Tokens = 0;  // FAST literals and matches; LZ4 sequences
+    size_t tokens = 0, lz4Tokens = 0;  // FAST or RAKE literals and matches; LZ4 sequences
+    size_t zstdTokens = 0;             // zstd sequences
     size_t tokenBytes = 0;             // the bytes of FAST's packed chunks
 };
 
@@ -57,6 +59,24 @@ size_t FastTokens(const XpkfFrame::Chunk& c) {
     return tokens;
 }
 
+// A RAKE chunk's tokens: one for every byte of its byte area.
+size_t RakeTokens(const XpkfFrame::Chunk& c) {
+    const size_t byteEnd = ReadBigEndian(c.data, 2, 2);
+    return byteEnd > 4 ? byteEnd - 4 : 0;
+}
+
+// The sequences zstd makes of a frame at its default level: literals and a
+// match each, the last literals alone.
+size_t ZstdSequences(const Bytes& frame) {
+    std::shared_ptr<ZSTD_CCtx> context(ZSTD_createCCtx(), ZSTD_freeCCtx);
+    std::vector<ZSTD_Sequence> sequences(ZSTD_sequenceBound(frame.size()));
+    const size_t n = ZSTD_generateSequences(context.get(), sequences.data(), sequences.size(), frame.data(), frame.size());
+    if (ZSTD_isError(n)) Fail("zstd could not list its sequences");
+    // Block ends are marked by entries without literals or a match.
+    return size_t(std::count_if(sequences.begin(), sequences.begin() + long(n),
+                                [](const ZSTD_Sequence& q) { return q.litLength != 0 || q.matchLength != 0; }));
+}
+
 // LZ4 and zstd at their default levels, one block per frame.
 std::vector<Reference> LzReferences(const std::vector<Bytes>& frames, Sizes& sizes) {
     struct Frame {
@@ -84,6 +104,7 @@ std::vector<Reference> LzReferences(const std::vector<Bytes>& frames, Sizes& siz
         z.packed.resize(m);
         z.out.resize(frame.size());
         sizes.zstd += z.packed.size();
+        sizes.zstdTokens += ZstdSequences(frame);
         zstd->push_back(std::move(z));
     }
     std::shared_ptr<ZSTD_DCtx> context(ZSTD_createDCtx(), ZSTD_freeDCtx);
@@ -109,6 +130,7 @@ std::vector<std::pair<std::string, double>> SizeCounters(const Sizes& s) {
     if (s.tokens > 0) {
         counters.emplace_back("bytes_per_token", double(s.tokenBytes) / double(s.tokens));
         counters.emplace_back("lz4_bytes_per_token", double(s.unpacked) / double(s.lz4Tokens));
+        counters.emplace_back("zstd_bytes_per_token", double(s.unpacked) / double(s.zstdTokens));
         // Stored chunks take time but no token: the time per token counts all of it.
         counters.emplace_back("tokens_per_byte", double(s.tokens) / double(s.unpacked));
     }
@@ -129,10 +151,11 @@ void RegisterXpkf(const std::string& name, std::vector<XpkfFrame> xpkf, std::vec
         if (!DecodeXpkfFrame(f, decoder)) Fail(name + ": the decoder refused a chunk");
         originals.push_back(Unpacked(f));
         sizes.unpacked += originals.back().size();
-        if (f.packer == "FAST")
+        if (f.packer == "FAST" || f.packer == "RAKE")
             for (const XpkfFrame::Chunk& c : f.chunks) {
-                sizes.tokens += c.packed ? FastTokens(c) : 0;
-                sizes.tokenBytes += c.packed ? c.length : 0;
+                if (!c.packed) continue;
+                sizes.tokens += f.packer == "FAST" ? FastTokens(c) : RakeTokens(c);
+                sizes.tokenBytes += c.length;
             }
     }
     auto references = LzReferences(originals, sizes);
