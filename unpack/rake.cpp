@@ -84,37 +84,69 @@ bool HasBmi2() {
 // The bit stream as bit positions counted from the word at S, with that
 // word's W0 unused low bits moved to its top: the stream runs from bit W0 to
 // the end of the last whole word that the data hold. From bit 32 on (from 0
-// when W0 is 0) the positions are the data's own bits.
+// when W0 is 0) the positions are the data's own bits. Read through a 64-bit
+// buffer whose top 32 bits are the window a token is decided from; words
+// past the data read as zero bits, and `count` tells how many buffered bits
+// are real, so a token whose own bits run past the data is caught.
 class BitStream {
 public:
     BitStream(const Reader& in, size_t start, unsigned skip)
-        : in_(in), start_(start), skip_(skip), words_(start <= in.size() ? (in.size() - start) / 4 : 0) {}
+        : in_(in), start_(start), skip_(skip), words_(start <= in.size() ? (in.size() - start) / 4 : 0) {
+        Seek(skip);
+    }
 
     size_t start() const { return start_; }
     size_t end() const { return 32 * words_; }
     // Where the data's bytes give the bits as they stand.
     size_t plainFrom() const { return skip_ == 0 ? 0 : 32; }
+    size_t position() const { return position_; }
 
-    // The 64 bits from position p on; bits past the stream read as zero.
-    uint64_t Window(size_t p) const {
-        const size_t w = p / 32;
-        const uint64_t high = uint64_t{Word(w)} << 32 | Word(w + 1);
-        const unsigned shift = p % 32;
-        return shift == 0 ? high : high << shift | Word(w + 2) >> (32 - shift);
+    void Seek(size_t position) {
+        position_ = position;
+        next_ = position / 32;
+        buffer_ = 0;
+        count_ = 0;
+        if (next_ < words_) {
+            buffer_ = uint64_t{Word(next_)} << (32 + position % 32);
+            count_ = 32 - position % 32;
+            ++next_;
+        }
+        Refill();
+    }
+
+    uint32_t Window() const { return static_cast<uint32_t>(buffer_ >> 32); }
+    bool Has(unsigned bits) const { return bits <= count_; }
+    void Drop(unsigned bits) {
+        buffer_ <<= bits;
+        count_ -= bits;
+        position_ += bits;
+        Refill();
     }
 
 private:
+    // Keeps more than 32 real bits buffered while the data have words left.
+    void Refill() {
+        while (count_ <= 32 && next_ < words_) {
+            buffer_ |= uint64_t{Word(next_)} << (32 - count_);
+            count_ += 32;
+            ++next_;
+        }
+    }
+
     uint32_t Word(size_t i) const {
-        if (i >= words_) return 0;
         const uint32_t word = in_.BE32At(start_ + 4 * i);
         if (i != 0) return word;
         return skip_ == 32 ? 0 : word >> skip_;
     }
 
     const Reader& in_;
-    size_t start_;
-    unsigned skip_;
-    size_t words_;
+    const size_t start_;
+    const unsigned skip_;
+    const size_t words_;
+    size_t position_ = 0;
+    size_t next_ = 0;
+    uint64_t buffer_ = 0;
+    unsigned count_ = 0;
 };
 
 class Decoder {
@@ -128,8 +160,7 @@ public:
           regionStart_(regionStart),
           regionEnd_(regionEnd),
           byte_(byteEnd),
-          pos_(regionEnd),
-          bit_(skip) {}
+          pos_(regionEnd) {}
 
     bool Run() {
         while (byte_ > 4) {
@@ -142,31 +173,33 @@ public:
 
 private:
     // The fast loop's bounds for one step (a literal run of at most 32 and,
-    // when it is shorter, a match), checked once per step: the bytes that its
-    // copies may write below the output (at most 31) lie inside the region,
-    // and more tokens follow than that, whose output overwrites them.
+    // when it is shorter, a match), checked once per step, and for its match
+    // once more: the bytes that its copies may write below the output (at
+    // most 31) lie inside the region, and more tokens follow than that,
+    // whose output overwrites them.
     static constexpr size_t kFastTokens = 64;
-    static constexpr size_t kFastRoom = 32 + rake::kMaxLength + 16;
+    static constexpr size_t kFastRoom = 32;
+    static constexpr size_t kMatchOver = 16;
 
     // One token, every bound checked by itself.
     bool Token() {
-        const uint64_t window = bits_.Window(bit_);
-        if ((window >> 63) == 0) {
-            if (bit_ + 1 > bits_.end() || pos_ == regionStart_) return false;
+        const uint32_t window = bits_.Window();
+        if ((window & 0x80000000u) == 0) {
+            if (!bits_.Has(1) || pos_ == regionStart_) return false;
             writer_.PutAt(--pos_, in_.U8At(--byte_));
-            bit_ += 1;
+            bits_.Drop(1);
             return true;
         }
-        const rake::DecodedMatch match = rake::DecodeMatch(static_cast<uint32_t>(window >> 31));
-        const size_t used = 1 + match.size;
-        if (used > bits_.end() - std::min(bit_, bits_.end())) return false;
+        const rake::DecodedMatch match = rake::DecodeMatch(window << 1);
+        const unsigned used = 1 + match.size;
+        if (!bits_.Has(used)) return false;
         const size_t offset = match.high + in_.U8At(--byte_);
         // The copy stays inside the region: below, the write position bounds
         // its length; above, its source must be bytes this chunk has written.
         if (match.length > pos_ - regionStart_ || offset >= regionEnd_ - pos_) return false;
         CopyMatchDown(writer_.data() + pos_ - match.length, offset + 1, match.length);
         pos_ -= match.length;
-        bit_ += used;
+        bits_.Drop(used);
         return true;
     }
 
@@ -186,13 +219,15 @@ private:
 #endif
 
     [[gnu::always_inline]] bool FastSteps() {
-        if (bit_ < bits_.plainFrom()) return true;
+        const size_t bit = bits_.position();
+        if (bit < bits_.plainFrom() || bit / 8 + 16 > bits_.end() / 8 || byte_ < 4 + kFastTokens ||
+            pos_ - regionStart_ < kFastRoom)
+            return true;
         const uint8_t* const base = in_.data() + bits_.start();
         const uint8_t* const wordsEnd = base + bits_.end() / 8;
-        if (bit_ / 8 + 16 > bits_.end() / 8) return true;
-        const uint8_t* next = base + bit_ / 8 + 8;
-        uint64_t buffer = LoadBE64(next - 8) << (bit_ % 8);
-        unsigned count = 64 - bit_ % 8;
+        const uint8_t* next = base + bit / 8 + 8;
+        uint64_t buffer = LoadBE64(next - 8) << (bit % 8);
+        unsigned count = 64 - bit % 8;
 
         const uint8_t* const bytes = in_.data();
         uint8_t* const out = writer_.data();
@@ -220,6 +255,11 @@ private:
                     rake::kMatchTable.entries[(token >> (63 - rake::kMatchBits)) - (1u << rake::kMatchBits)];
                 if (entry == 0) entry = rake::MatchEntry(rake::DecodeMatch(static_cast<uint32_t>(token >> 31)));
                 const size_t length = rake::EntryLength(entry);
+                if (length + kMatchOver > pos - regionStart_) {
+                    buffer <<= zeros;
+                    count -= zeros;
+                    break;
+                }
                 const size_t offset = rake::EntryHigh(entry) + bytes[--byte];
                 if (offset >= regionEnd_ - pos) {
                     ok = false;
@@ -236,19 +276,18 @@ private:
         }
         byte_ = byte;
         pos_ = pos;
-        bit_ = static_cast<size_t>(next - base) * 8 - count;
+        bits_.Seek(static_cast<size_t>(next - base) * 8 - count);
         return ok;
     }
 
     const bool bmi2_;
     const Reader in_;
-    const BitStream bits_;
+    BitStream bits_;
     Writer writer_;
     const size_t regionStart_;
     const size_t regionEnd_;
     size_t byte_;  // the byte area's position: every token takes the byte below it
     size_t pos_;   // the write position
-    size_t bit_;   // the bit stream's position
 };
 
 }  // namespace
