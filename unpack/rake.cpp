@@ -65,10 +65,11 @@ bool HasBmi2() {
         // rewrites the pattern's own bytes above top with their own values.
         constexpr uint64_t kRepeat[8] = {0, 0, 0x0001000100010001u, 0x0001000001000001u, 0x0000000100000001u,
                                          0x0000010000000001u, 0x0001000000000001u, 0x0100000000000001u};
+        constexpr uint8_t kStep[8] = {0, 0, 8, 6, 8, 5, 6, 7};  // the largest multiple of the length up to 8
         uint64_t last;
         std::memcpy(&last, top + distance - 8, 8);
         const uint64_t pattern = (last >> (64 - 8 * distance)) * kRepeat[distance];
-        const size_t step = 8 - 8 % distance;
+        const size_t step = kStep[distance];
         do {
             top -= step;
             std::memcpy(top, &pattern, 8);
