@@ -230,16 +230,19 @@ private:
         uint64_t buffer = LoadBE64(next - 8) << (bit % 8);
         unsigned count = 64 - bit % 8;
 
-        const uint8_t* const bytes = in_.data();
-        uint8_t* const out = writer_.data();
-        size_t byte = byte_;
-        size_t pos = pos_;
+        // Positions as pointers, and the bounds as the pointers they allow,
+        // so that the loop's state stays in registers.
+        const uint8_t* byte = in_.data() + byte_;
+        const uint8_t* const byteLimit = in_.data() + 4 + kFastTokens;
+        uint8_t* pos = writer_.data() + pos_;
+        uint8_t* const low = writer_.data() + regionStart_;
+        const uint8_t* const high = writer_.data() + regionEnd_;
         bool ok = true;
-        while (next + 8 <= wordsEnd && byte >= 4 + kFastTokens && pos - regionStart_ >= kFastRoom) {
+        while (next + 8 <= wordsEnd && byte >= byteLimit && pos >= low + kFastRoom) {
             // Each literal is a 0 bit and takes its byte from the byte area
             // in the order it is written: a run is one straight copy.
             const unsigned zeros = static_cast<unsigned>(std::countl_zero(buffer));
-            std::memcpy(out + pos - 32, bytes + byte - 32, 32);
+            std::memcpy(pos - 32, byte - 32, 32);
             if (zeros >= 29) {
                 const unsigned run = std::min(zeros, 32u);
                 pos -= run;
@@ -256,17 +259,17 @@ private:
                     rake::kMatchTable.entries[(token >> (63 - rake::kMatchBits)) - (1u << rake::kMatchBits)];
                 if (entry == 0) entry = rake::MatchEntry(rake::DecodeMatch(static_cast<uint32_t>(token >> 31)));
                 const size_t length = rake::EntryLength(entry);
-                if (length + kMatchOver > pos - regionStart_) {
+                if (length + kMatchOver > static_cast<size_t>(pos - low)) {
                     buffer <<= zeros;
                     count -= zeros;
                     break;
                 }
-                const size_t offset = rake::EntryHigh(entry) + bytes[--byte];
-                if (offset >= regionEnd_ - pos) {
+                const size_t offset = rake::EntryHigh(entry) + *--byte;
+                if (offset >= static_cast<size_t>(high - pos)) {
                     ok = false;
                     break;
                 }
-                CopyDownOver(out + pos, offset + 1, length);
+                CopyDownOver(pos, offset + 1, length);
                 pos -= length;
                 buffer = token << rake::EntryBits(entry);
                 count -= zeros + rake::EntryBits(entry);
@@ -275,8 +278,8 @@ private:
             next += (63 - count) >> 3;
             count |= 56;
         }
-        byte_ = byte;
-        pos_ = pos;
+        byte_ = static_cast<size_t>(byte - in_.data());
+        pos_ = static_cast<size_t>(pos - writer_.data());
         bits_.Seek(static_cast<size_t>(next - base) * 8 - count);
         return ok;
     }
