@@ -21,7 +21,7 @@ namespace {
 
 struct Sizes {
     size_t unpacked = 0, packed = 0, lz4 = 0, zstd = 0;
-    size_t tokens = 0, lz4Tokens = 0;  // FAST literals, NUKE literal groups, S404 literals and runs, and matches; LZ4 sequences
+    size_t tokens = 0, lz4Tokens = 0;  // FAST and RAKE literals, NUKE literal groups, S404 literals and runs, and matches; LZ4 sequences
     size_t zstdTokens = 0;             // zstd sequences
     size_t tokenBytes = 0;             // the unpacked bytes of the packed chunks
 };
@@ -59,6 +59,12 @@ size_t FastTokens(const XpkfFrame::Chunk& c) {
         tokens += 16;
     }
     return tokens;
+}
+
+// A RAKE chunk's tokens: one for every byte of its byte area.
+size_t RakeTokens(const XpkfFrame::Chunk& c) {
+    const size_t byteEnd = ReadBigEndian(c.data, 2, 2);
+    return byteEnd > 4 ? byteEnd - 4 : 0;
 }
 
 // A NUKE chunk's tokens: every match and every group of literals, walking
@@ -192,8 +198,16 @@ void RegisterXpkf(const std::string& name, std::vector<XpkfFrame> xpkf, std::vec
         originals.push_back(Unpacked(f));
         sizes.unpacked += originals.back().size();
         for (const XpkfFrame::Chunk& c : f.chunks) {
-            if (!c.packed || (f.packer != "FAST" && f.packer != "NUKE")) continue;
-            sizes.tokens += f.packer == "FAST" ? FastTokens(c) : NukeTokens(c);
+            if (!c.packed) continue;
+            if (f.packer == "FAST") {
+                sizes.tokens += FastTokens(c);
+            } else if (f.packer == "NUKE") {
+                sizes.tokens += NukeTokens(c);
+            } else if (f.packer == "RAKE") {
+                sizes.tokens += RakeTokens(c);
+            } else {
+                continue;
+            }
             sizes.tokenBytes += c.length;
         }
     }

@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "decode/simd.h"
+#include "pack/rake_pack.h"
+#include "support/reference_unpack.h"
 #include "unpack/rake.h"
 #include "unpack/rake_codes.h"
-#include "pack/rake_pack.h"
 
 namespace yafa {
 namespace {
@@ -22,14 +24,20 @@ constexpr uint8_t kGuard = 0xA5;
 
 // Decodes chunk into a region of regionLength bytes inside a larger block and
 // checks that nothing outside the region was touched, whatever the result.
-std::optional<Bytes> Decode(const Bytes& chunk, size_t regionLength) {
+std::optional<Bytes> Decode(const Bytes& chunk, size_t regionLength, Simd simd = BestSimd()) {
     const Bytes input(chunk.begin(), chunk.end());  // no spare capacity, so the sanitizer sees overreads
     Bytes block(kBefore + regionLength + kAfter, kGuard);
-    const bool ok = UnpackRakeChunk(input, static_cast<uint32_t>(input.size()), block, kBefore, regionLength);
+    const bool ok = UnpackRakeChunk(input, static_cast<uint32_t>(input.size()), block, kBefore, regionLength, simd);
     for (size_t i = 0; i < kBefore; ++i) EXPECT_EQ(block[i], kGuard) << "below the region at " << i;
     for (size_t i = kBefore + regionLength; i < block.size(); ++i) EXPECT_EQ(block[i], kGuard) << "above at " << i;
     if (!ok) return std::nullopt;
     return Bytes(block.begin() + kBefore, block.begin() + kBefore + regionLength);
+}
+
+std::vector<Simd> StepForms() {
+    std::vector<Simd> forms = {Simd::None};
+    if (BestSimd() >= Simd::Avx2) forms.push_back(Simd::Avx2);
+    return forms;
 }
 
 // Hand-made chunks: tokens in decoding order, written with W0 0 and the last
@@ -155,6 +163,24 @@ TEST(RakeLengthCodes, TableAgreesWithTheListForEveryWindow) {
         const rake::LengthCode code = rake::CodeOf(d.length);
         ASSERT_EQ(d.size, code.size);
         ASSERT_EQ(window >> (32 - code.size), code.bits) << "window " << window;
+    }
+}
+
+TEST(RakeLengthCodes, MatchTableAgreesWithTheCodesForEveryWindow) {
+    // Every window of the table's bits, with both fillings of the bits past them.
+    for (uint32_t bits = 0; bits < (1u << rake::kMatchBits); ++bits) {
+        for (const uint32_t tail : {0u, ~0u >> rake::kMatchBits}) {
+            const uint32_t window = bits << (32 - rake::kMatchBits) | tail;
+            const rake::DecodedMatch match = rake::DecodeMatch(window);
+            const uint32_t entry = rake::kMatchTable.entries[bits];
+            if (match.size > rake::kMatchBits) {
+                ASSERT_EQ(entry, 0u) << "window " << window;
+                continue;
+            }
+            ASSERT_EQ(rake::EntryBits(entry), match.size + 1) << "window " << window;
+            ASSERT_EQ(rake::EntryLength(entry), match.length) << "window " << window;
+            ASSERT_EQ(rake::EntryHigh(entry), match.high) << "window " << window;
+        }
     }
 }
 
@@ -449,6 +475,106 @@ TEST(RakePack, EmitsEveryLengthAndOffsetClass) {
     EXPECT_TRUE(middle);
     EXPECT_TRUE(large);
     EXPECT_TRUE(largest);
+}
+
+// Regions whose tokens take the fast steps' every branch: literal runs of
+// every length (one straight copy each, up to 32 at a time), matches at every
+// short distance and every length, far ones, and runs of one byte.
+Bytes StepContent(std::mt19937& rng, size_t n) {
+    Bytes b;
+    while (b.size() < n) {
+        const unsigned kind = rng() % 5;
+        if (kind == 0 || b.empty()) {
+            for (size_t k = 1 + rng() % (rng() % 4 == 0 ? 120 : 30); k > 0; --k) b.push_back(uint8_t(rng()));
+        } else if (kind == 1) {
+            b.insert(b.end(), 3 + rng() % 300, uint8_t(rng()));
+        } else {
+            const size_t most = kind == 2 ? 20 : kind == 3 ? 300 : 19000;
+            const size_t distance = 1 + rng() % std::min(b.size(), most);
+            for (size_t k = 3 + rng() % (rng() % 4 == 0 ? 300 : 20); k > 0; --k) b.push_back(b[b.size() - distance]);
+        }
+    }
+    b.resize(n);
+    return b;
+}
+
+
+// Both forms of the steps and the plain decoder on one block: the same verdict
+// and, on success, the same bytes everywhere in it.
+void ExpectAsThePlainDecoder(const Bytes& chunk, const Bytes& block, size_t start, size_t length,
+                             const std::string& what) {
+    Bytes plain = block;
+    const bool plainOk = test::ReferenceUnpackRakeChunk(chunk, uint32_t(chunk.size()), plain, start, length);
+    for (const Simd simd : StepForms()) {
+        Bytes fast = block;
+        const bool fastOk = UnpackRakeChunk(chunk, uint32_t(chunk.size()), fast, start, length, simd);
+        ASSERT_EQ(fastOk, plainOk) << what << " steps " << int(simd);
+        if (plainOk) {
+            ASSERT_EQ(fast, plain) << what << " steps " << int(simd);
+        }
+    }
+}
+
+TEST(RakeSteps, MatchThePlainDecoderUpToEveryEdgeOfTheirBlocks) {
+    std::mt19937 rng(31);
+    for (int round = 0; round < 150; ++round) {
+        const size_t before = rng() % 2 == 0 ? 0 : rng() % 3000;
+        const size_t length = 1 + rng() % (round % 3 == 0 ? 600 : 40000);
+        const Bytes content = StepContent(rng, before + length);
+        const Bytes chunk = PackRakeChunk(content, before, length);
+        if (chunk.empty()) continue;  // more tokens than a chunk holds
+        // The margin after the region: none, a few bytes, the container's.
+        const size_t margins[] = {0, 1 + rng() % 40, 16384};
+        const size_t margin = margins[rng() % 3];
+        Bytes block(before + length + margin);
+        for (auto& b : block) b = uint8_t(rng());
+        std::copy(content.begin(), content.begin() + long(before), block.begin());
+        const std::string what = "round " + std::to_string(round);
+        ExpectAsThePlainDecoder(chunk, block, before, length, what);
+        // A region longer than the tokens' output: the bytes below it stay.
+        if (before > 0) {
+            const size_t extra = 1 + rng() % before;
+            ExpectAsThePlainDecoder(chunk, block, before - extra, length + extra, what + " longer region");
+        }
+        // A region too short, and changed bytes anywhere in the chunk.
+        const size_t cut = 1 + rng() % length;
+        ExpectAsThePlainDecoder(chunk, block, before + cut, length - cut, what + " short");
+        for (int damage = 0; damage < 6; ++damage) {
+            Bytes broken = chunk;
+            for (int k = 0; k <= damage % 3; ++k) broken[rng() % broken.size()] ^= uint8_t(1 + rng() % 255);
+            ExpectAsThePlainDecoder(broken, block, before, length, what + " damaged");
+        }
+    }
+}
+
+// The fast steps write up to 31 bytes below their output, which the tokens
+// that follow overwrite: the last tokens of a chunk, and tokens that would
+// run below the region, must not leave such bytes behind.
+TEST(RakeSteps, LeaveNoBytesBelowTheOutput) {
+    // 400 literals and a stream that goes on long after them, in a region with
+    // room for more: the bytes below the output keep what the block held.
+    ChunkBuilder literals;
+    for (unsigned i = 0; i < 400; ++i) literals.Literal(static_cast<uint8_t>(i * 7 + 1));
+    literals.Bits(std::string(256, '0'));
+    Bytes expected(700, kGuard);
+    for (unsigned i = 400; i-- > 0;) expected.push_back(static_cast<uint8_t>(i * 7 + 1));
+    for (const Simd simd : StepForms()) EXPECT_EQ(Decode(literals.Build(), 1100, simd), expected);
+
+    // 92 literals and a match of 257 end 5 bytes above the region's start,
+    // and the literals after them do not fit: the match's wide steps may not
+    // reach below the region (Decode checks the bytes there).
+    ChunkBuilder tooLong;
+    for (unsigned i = 0; i < 92; ++i) tooLong.Literal(static_cast<uint8_t>(i));
+    tooLong.Match(257, 0);
+    for (unsigned i = 0; i < 40; ++i) tooLong.Literal(0xEE);
+    tooLong.Bits(std::string(256, '0'));
+    Bytes fits(40, 0xEE);
+    fits.insert(fits.end(), 257, 91);
+    for (unsigned i = 92; i-- > 0;) fits.push_back(static_cast<uint8_t>(i));
+    for (const Simd simd : StepForms()) {
+        EXPECT_EQ(Decode(tooLong.Build(), 92 + 257 + 5, simd), std::nullopt);
+        EXPECT_EQ(Decode(tooLong.Build(), 92 + 257 + 40, simd), fits);
+    }
 }
 
 TEST(RakeRobustness, RandomAndMutatedChunksStayInsideTheirBlocks) {

@@ -5,10 +5,16 @@
 #include <cstdint>
 #include <span>
 
+#include "decode/simd.h"
+
 namespace yafa {
 
 // See ChunkDecoder in unpack/chunk_decoder.h for the arguments.
 bool UnpackRakeChunk(std::span<const uint8_t> data, uint32_t packedLength, std::span<uint8_t> out,
                      size_t regionStart, size_t regionLength);
+// The same with the steps for the given instructions: Simd::Avx2 takes
+// LZCNT and BMI2 where the processor has them, anything else the plain steps.
+bool UnpackRakeChunk(std::span<const uint8_t> data, uint32_t packedLength, std::span<uint8_t> out,
+                     size_t regionStart, size_t regionLength, Simd simd);
 
 }  // namespace yafa

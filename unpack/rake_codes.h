@@ -171,4 +171,51 @@ constexpr DecodedLength DecodeLength(uint32_t window) {
     return {entry & 0xFFFF, entry >> 16};
 }
 
+// A match after its first bit: its length, the bits of its length and offset
+// codes together, and the part of the offset above the byte area's byte.
+struct DecodedMatch {
+    unsigned length;
+    unsigned size;
+    unsigned high;
+};
+
+// window holds the length code's bits from its top bit down, then the offset
+// code's; any bits may follow. The two codes take at most 27 bits.
+constexpr DecodedMatch DecodeMatch(uint32_t window) {
+    const DecodedLength length = DecodeLength(window);
+    const uint32_t rest = window << length.size;
+    if ((rest & 0x80000000u) == 0) return {length.length, length.size + 1, 0};
+    if ((rest & 0x40000000u) == 0) return {length.length, length.size + 5, 256 + (rest >> 27 & 0x7) * 256};
+    return {length.length, length.size + 8, 2304 + (rest >> 24 & 0x3F) * 256};
+}
+
+// The common matches at once: indexed by the kMatchBits bits after a match's
+// first bit, an entry gives what DecodeMatch gives when both codes lie within
+// those bits, as MatchEntry packs it, and 0 when they do not.
+inline constexpr unsigned kMatchBits = 13;
+
+// The token's bits, its first bit included, in the low 6 bits (where a
+// 64-bit shift takes its count from), then the length and the high part.
+constexpr uint32_t MatchEntry(const DecodedMatch& match) {
+    return (match.size + 1) | match.length << 6 | match.high << 15;
+}
+constexpr unsigned EntryBits(uint32_t entry) { return entry & 0x3F; }
+constexpr unsigned EntryLength(uint32_t entry) { return entry >> 6 & 0x1FF; }
+constexpr unsigned EntryHigh(uint32_t entry) { return entry >> 15; }
+
+struct MatchTable {
+    uint32_t entries[1u << kMatchBits];
+};
+
+constexpr MatchTable BuildMatchTable() {
+    MatchTable table{};
+    for (uint32_t bits = 0; bits < (1u << kMatchBits); ++bits) {
+        const DecodedMatch match = DecodeMatch(bits << (32 - kMatchBits));
+        if (match.size <= kMatchBits) table.entries[bits] = MatchEntry(match);
+    }
+    return table;
+}
+
+inline constexpr MatchTable kMatchTable = BuildMatchTable();
+
 }  // namespace yafa::rake

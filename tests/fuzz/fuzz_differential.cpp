@@ -2,6 +2,7 @@
 // kPairs; a new pair is one more function and one more table entry.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "container/yafa_anim.h"
@@ -12,6 +13,7 @@
 #include "fuzz_input.h"
 #include "pack/nuke_pack.h"
 #include "pack/s404_pack.h"
+#include "pack/rake_pack.h"
 #include "plugin/cursor.h"
 #include "support/reference.h"
 #include "support/reference_unpack.h"
@@ -265,9 +267,42 @@ void S404PackedPair(FuzzInput& in) {
     if (flip == 0 && size == payload.size()) Check(ok && fast == payload, "a packed S404 frame");
 }
 
+// A region packed by the RAKE packer after earlier output, then changed in a
+// few bytes: streams that take the fast steps far, through each form of
+// them and the plain decoder. Earlier length, margin, the changes (count,
+// then position and xor each), then the region's bytes.
+void RakePackedPair(FuzzInput& in) {
+    const size_t earlier = in.U16() % 4000;
+    const size_t margin = in.U8() % 2 ? 16384 : in.U8();
+    std::vector<std::pair<uint16_t, uint8_t>> changes(in.U8() % 4);
+    for (auto& [at, bits] : changes) {
+        at = in.U16();
+        bits = in.U8();
+    }
+    const std::vector<uint8_t> region = in.Rest();
+    std::vector<uint8_t> block(earlier + region.size() + margin);
+    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i * 7);
+    std::copy(region.begin(), region.end(), block.begin() + long(earlier));
+    std::vector<uint8_t> chunk = yafa::PackRakeChunk(block, earlier, region.size());
+    if (chunk.empty()) return;
+    for (const auto& [at, bits] : changes) chunk[at % chunk.size()] ^= bits;
+    chunk.shrink_to_fit();
+    std::vector<uint8_t> plain = block;
+    const bool plainOk =
+        yafa::test::ReferenceUnpackRakeChunk(chunk, uint32_t(chunk.size()), plain, earlier, region.size());
+    Check(plainOk || !changes.empty(), "a packed RAKE chunk does not decode");
+    for (yafa::Simd simd : Paths()) {
+        std::vector<uint8_t> fast = block;
+        const bool ok = yafa::UnpackRakeChunk(chunk, uint32_t(chunk.size()), fast, earlier, region.size(), simd);
+        Check(ok == plainOk, "RAKE steps verdict");
+        if (ok) Check(fast == plain, "RAKE steps bytes");
+    }
+}
+
 using Pair = void (*)(FuzzInput&);
 constexpr Pair kPairs[] = {&PlanesPair, &HamPair,    &ColourPair,     &CopyPair,
-                           &DeltaPair,  &UnpackPair, &NukeTokensPair, &S404PackedPair};
+                           &DeltaPair,  &UnpackPair, &NukeTokensPair, &S404PackedPair,
+                           &RakePackedPair};
 
 }  // namespace
 

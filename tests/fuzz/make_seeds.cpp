@@ -137,6 +137,10 @@ void DifferentialSeeds() {
     // Pair 7: S404 frames packed from a payload, whole and with a byte changed into half a block.
     Write("differential", "s404-packed", Cat({7, 0, 0, 0, 0, 0}, Payload(12, 1500)));
     Write("differential", "s404-packed-changed", Cat({7, 2, 1, 40, 0x10, 255}, Payload(13, 1500)));
+    // Pair 8: a packed RAKE region after 1000 earlier bytes, with the
+    // container's margin, unchanged and with one changed byte.
+    Write("differential", "rake-packed", Cat({8, 3, 232, 1, 0}, Payload(13, 3000)));
+    Write("differential", "rake-changed", Cat({8, 3, 232, 1, 1, 0, 200, 0x10}, Payload(14, 3000)));
 }
 
 }  // namespace
