@@ -1,6 +1,6 @@
 // ChooseHamPalette: a first palette from the colours that modifying one
 // component reaches badly, then rounds of encoding and refitting each entry
-// to the pixels that show it.
+// to the pixels that show it, and a local search on the encoding's error.
 #include <algorithm>
 #include <array>
 #include <limits>
@@ -298,6 +298,72 @@ bool SwapEntry(const std::vector<Row>& rows, std::vector<uint32_t>& palette, Ham
     return true;
 }
 
+// A small deterministic generator (64-bit LCG, the top bits): the same
+// moves on every compiler and library.
+class Moves {
+public:
+    uint32_t Next(uint32_t bound) {
+        state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
+        return uint32_t((state_ >> 32) % bound);
+    }
+
+private:
+    uint64_t state_ = 1;
+};
+
+uint64_t QuickError(const std::vector<Row>& rows, std::span<const uint32_t> palette, HamKind kind) {
+    const HamRowCoder coder(palette, kind, 1, 1);
+    uint64_t error = 0;
+    for (const Row& row : rows) error += coder.GreedyError(row.rgb, row.width);
+    return error;
+}
+
+uint32_t Nudge(uint32_t colour, uint32_t at, int by) {
+    const int value = std::clamp(int(colour >> at & 0xFF) + by, 0, 255);
+    return (colour & ~(0xFFu << at)) | uint32_t(value) << at;
+}
+
+// Local search on the true objective: an entry moved to the colour of a
+// pixel served badly (drawn by its error), or one or all of its components
+// nudged, kept when a quick encoding of every eighth row gets better. Rows
+// are encoded on their own, so those rows are a fair sample.
+void Search(const std::vector<Row>& rows, std::vector<uint32_t>& palette, HamKind kind, int moves,
+            const std::vector<uint8_t>& values, Moves& random) {
+    std::vector<uint32_t> colours;
+    std::vector<uint64_t> reach;  // running sum of the pixels' errors
+    uint64_t total = 0;
+    Replay(rows, palette, kind, values, [&](uint32_t target, uint32_t shown, const std::array<int, 3>&) {
+        const uint32_t e = HamError(shown, target);
+        if (e == 0) return;
+        total += e;
+        colours.push_back(target);
+        reach.push_back(total);
+    });
+    std::vector<Row> some;
+    for (size_t r = 0; r < rows.size(); r += 8) some.push_back(rows[r]);
+    uint64_t error = QuickError(some, palette, kind);
+    std::vector<uint32_t> trial;
+    for (int m = 0; m < moves; ++m) {
+        trial = palette;
+        uint32_t& entry = trial[random.Next(uint32_t(trial.size()))];
+        const uint32_t kindOfMove = random.Next(3);
+        if (kindOfMove == 0) {
+            if (total == 0) break;
+            const uint64_t pick = (uint64_t(random.Next(1u << 31)) << 31 | random.Next(1u << 31)) % total;
+            entry = colours[size_t(std::upper_bound(reach.begin(), reach.end(), pick) - reach.begin())];
+        } else if (kindOfMove == 1) {
+            entry = Nudge(entry, 8 * random.Next(3), int(random.Next(17)) - 8);
+        } else {
+            for (uint32_t at : {16u, 8u, 0u}) entry = Nudge(entry, at, int(random.Next(9)) - 4);
+        }
+        const uint64_t e = QuickError(some, trial, kind);
+        if (e < error) {
+            error = e;
+            palette.swap(trial);
+        }
+    }
+}
+
 }  // namespace
 
 std::vector<uint32_t> ChooseHamPalette(std::span<const RgbImage> frames, HamKind kind, int effort) {
@@ -319,6 +385,12 @@ std::vector<uint32_t> ChooseHamPalette(std::span<const RgbImage> frames, HamKind
         palette = std::move(trial);
         values.swap(trialValues);
         error = trialError;
+    }
+    Moves random;
+    for (int round = 0; round < settings.searchRounds; ++round) {
+        Search(rows, palette, kind, settings.searchMoves * (kind == HamKind::Ham6 ? 2 : 1), values, random);
+        error = EncodeRows(rows, palette, kind, settings.fitBeam, settings.levels, values);
+        Polish(rows, palette, kind, settings, 3, false, values, error);
     }
     return palette;
 }

@@ -9,6 +9,7 @@
 
 #include "container/yafa_anim.h"
 #include "encode/ham_encoder.h"
+#include "encode/ham_row_coder.h"
 #include "encode/median_cut.h"
 #include "support/ham_baselines.h"
 #include "support/plugin_fixture.h"
@@ -102,6 +103,28 @@ TEST(HamEncoder, ImagesTheDecoderMadeComeBackExactly) {
     }
 }
 
+// The quick measure the palette search uses is the error of the full search
+// with a beam of one, on photographs, noise and palettes with repeated colours.
+TEST(HamRowCoder, GreedyErrorIsTheErrorOfABeamOfOne) {
+    std::mt19937 rng(3);
+    for (const Kind& k : kKinds) {
+        for (const auto& [name, image] : SmallImages()) {
+            for (int trial = 0; trial < 4; ++trial) {
+                std::vector<uint32_t> palette(size_t(k.paletteSize));
+                for (auto& c : palette) c = rng() & (trial == 3 ? 0x808080 : 0xFFFFFF);
+                if (trial == 2) palette = encode::ChooseHamPalette({&image, 1}, k.kind, 1);
+                encode::HamRowCoder coder(palette, k.kind, 1, 3);
+                std::vector<uint8_t> values(size_t(image.width));
+                for (int y = 0; y < image.height; ++y) {
+                    const uint8_t* row = &image.rgb[size_t(y) * size_t(image.width) * 3];
+                    EXPECT_EQ(coder.GreedyError(row, image.width), coder.Encode(row, image.width, values.data()))
+                        << name << " " << k.name << " palette " << trial << " row " << y;
+                }
+            }
+        }
+    }
+}
+
 // Images of no more colours than the palette holds: solid colours, one-pixel
 // rows and columns, and exactly a palette's worth of colours.
 TEST(HamEncoder, FewColoursComeOutExact) {
@@ -184,7 +207,10 @@ TEST(HamEncoder, BeatsTheGreedyEncoderOnPhotographs) {
         double ham6Gain, ham8Gain;
         bool ham8BeatsQuantised;
     };
-    const Case cases[] = {{"Dune", 1.1, 1.5, false}, {"LadyBird", 1.0, 1.8, true}, {"TwoWings", 1.3, 3.0, true}};
+    const Case cases[] = {{"Dune", 1.2, 1.6, false},
+                          {"LadyBird", 1.2, 1.9, true},
+                          {"Storm", 1.5, 0.7, true},
+                          {"TwoWings", 1.5, 3.2, true}};
     for (const Case& c : cases) {
         const auto image = testdata::LoadPhoto(c.photo, 320, 256);
         if (!image) {
@@ -218,7 +244,7 @@ TEST(HamEncoder, OutputIsTheSameEverywhere) {
         for (uint8_t v : frame.values) add(v);
         return h;
     };
-    const uint64_t expected[] = {6694002793070878013ull, 9991933529188673578ull};
+    const uint64_t expected[] = {9055053133505767412ull, 18133934790372666414ull};
     for (size_t i = 0; i < 2; ++i) {
         const auto palette = encode::ChooseHamPalette({&*image, 1}, kKinds[i].kind, 5);
         EXPECT_EQ(checksum(palette, encode::EncodeHamFrame(*image, palette, kKinds[i].kind, 5)), expected[i]) << kKinds[i].name;
