@@ -347,12 +347,15 @@ void Search(const std::vector<Row>& rows, std::vector<uint32_t>& palette, HamKin
         trial = palette;
         uint32_t& entry = trial[random.Next(uint32_t(trial.size()))];
         const uint32_t kindOfMove = random.Next(3);
+        // One draw a statement: the order in which operands are worked out differs between compilers.
         if (kindOfMove == 0) {
             if (total == 0) break;
-            const uint64_t pick = (uint64_t(random.Next(1u << 31)) << 31 | random.Next(1u << 31)) % total;
+            const uint64_t high = random.Next(1u << 31);
+            const uint64_t pick = (high << 31 | random.Next(1u << 31)) % total;
             entry = colours[size_t(std::upper_bound(reach.begin(), reach.end(), pick) - reach.begin())];
         } else if (kindOfMove == 1) {
-            entry = Nudge(entry, 8 * random.Next(3), int(random.Next(17)) - 8);
+            const uint32_t at = 8 * random.Next(3);
+            entry = Nudge(entry, at, int(random.Next(17)) - 8);
         } else {
             for (uint32_t at : {16u, 8u, 0u}) entry = Nudge(entry, at, int(random.Next(9)) - 4);
         }
