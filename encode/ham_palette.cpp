@@ -140,7 +140,7 @@ uint64_t EncodeRows(const std::vector<Row>& rows, std::span<const uint32_t> pale
     uint64_t error = 0;
     size_t at = 0;
     for (const Row& row : rows) {
-        error += coder.Encode(row.rgb, row.width, &values[at]);
+        error += beam == 1 ? coder.EncodeGreedy(row.rgb, row.width, &values[at]) : coder.Encode(row.rgb, row.width, &values[at]);
         at += size_t(row.width);
     }
     return error;
@@ -314,7 +314,7 @@ private:
 uint64_t QuickError(const std::vector<Row>& rows, std::span<const uint32_t> palette, HamKind kind) {
     const HamRowCoder coder(palette, kind, 1, 1);
     uint64_t error = 0;
-    for (const Row& row : rows) error += coder.GreedyError(row.rgb, row.width);
+    for (const Row& row : rows) error += coder.EncodeGreedy(row.rgb, row.width, nullptr);
     return error;
 }
 

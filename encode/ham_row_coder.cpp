@@ -157,14 +157,17 @@ uint64_t HamRowCoder::Encode(const uint8_t* rgb, int width, uint8_t* values) {
     return beamNodes_[0].cost;
 }
 
-uint64_t HamRowCoder::GreedyError(const uint8_t* rgb, int width) const {
+uint64_t HamRowCoder::EncodeGreedy(const uint8_t* rgb, int width, uint8_t* values) const {
+    const uint32_t shift = uint32_t(HamControlShift(kind_));
+    const uint32_t widen = 8 - shift;
     uint64_t total = 0;
     uint32_t held = 0;
     const size_t n = entryRed_.size();
     for (int x = 0; x < width; ++x) {
         const uint8_t* p = rgb + size_t(x) * 3;
         const int r = p[0], g = p[1], b = p[2];
-        // The survivor of a beam of one: the least error, then the least colour.
+        // The survivor of a beam of one: the least error, then the least
+        // colour, then the first made (the palette entry, then red, green, blue).
         // Equal weights (the squared differences add as they are) let this loop vectorise in 16 bits.
         static_assert(kHamErrorWeights[0] == 1 && kHamErrorWeights[1] == 1 && kHamErrorWeights[2] == 1);
         const int16_t r16 = int16_t(r), g16 = int16_t(g), b16 = int16_t(b);
@@ -174,26 +177,30 @@ uint64_t HamRowCoder::GreedyError(const uint8_t* rgb, int width) const {
             errors_[i] = int32_t(dr) * dr + int32_t(dg) * dg + int32_t(db) * db;
             least = std::min(least, errors_[i]);
         }
-        uint64_t best = ~uint64_t{0};
-        if (n != 0) {
-            const size_t i = size_t(std::find(errors_.begin(), errors_.end(), least) - errors_.begin());
-            best = uint64_t(least) << 32 | entryKey_[i] >> 8;
-        }
+        const size_t entry = size_t(std::find(errors_.begin(), errors_.end(), least) - errors_.begin());
+        uint64_t best = uint64_t(least) << 32 | entryKey_[entry] >> 8;
+        uint8_t value = uint8_t(entryKey_[entry]);
         const int have[3] = {int(held >> 16), int(held >> 8 & 0xFF), int(held & 0xFF)};
         const int want[3] = {r, g, b};
         for (int c = 0; c < 3; ++c) {
             const uint32_t at = 16 - 8 * uint32_t(c);
             const int level = (*nearest_)[size_t(want[c])][0];
-            const uint32_t colour = (held & ~(0xFFu << at)) | uint32_t(level) << at;
             uint32_t error = 0;
             for (int k = 0; k < 3; ++k) {
                 const int d = (k == c ? level : have[k]) - want[k];
                 error += kHamErrorWeights[size_t(k)] * uint32_t(d * d);
             }
-            best = std::min(best, uint64_t(error) << 32 | colour);
+            const uint64_t key = uint64_t(error) << 32 | (held & ~(0xFFu << at)) | uint32_t(level) << at;
+            if (key < best) {
+                best = key;
+                // Control bits: 1 modifies blue, 2 red, 3 green.
+                const uint32_t control = c == 0 ? 2 : c == 1 ? 3 : 1;
+                value = uint8_t(control << shift | uint32_t(level) >> widen);
+            }
         }
         total += best >> 32;
         held = uint32_t(best);
+        if (values != nullptr) values[x] = value;
     }
     return total;
 }

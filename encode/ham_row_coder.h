@@ -40,9 +40,9 @@ public:
     // Chooses the values of one row of width pixels (3 bytes each) and
     // returns the row's error (the sum of HamError over its pixels).
     uint64_t Encode(const uint8_t* rgb, int width, uint8_t* values);
-    // The error Encode returns with a beam of 1, without the values: the
-    // quick measure of a palette while it is being searched.
-    uint64_t GreedyError(const uint8_t* rgb, int width) const;
+    // What Encode chooses with a beam of 1, quicker: for measuring palettes
+    // while they are searched. values may be null when only the error counts.
+    uint64_t EncodeGreedy(const uint8_t* rgb, int width, uint8_t* values) const;
 
 private:
     struct Node {

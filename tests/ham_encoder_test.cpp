@@ -103,9 +103,9 @@ TEST(HamEncoder, ImagesTheDecoderMadeComeBackExactly) {
     }
 }
 
-// The quick measure the palette search uses is the error of the full search
+// The quick coder the palette search uses chooses what the full search does
 // with a beam of one, on photographs, noise and palettes with repeated colours.
-TEST(HamRowCoder, GreedyErrorIsTheErrorOfABeamOfOne) {
+TEST(HamRowCoder, EncodeGreedyIsTheSearchWithABeamOfOne) {
     std::mt19937 rng(3);
     for (const Kind& k : kKinds) {
         for (const auto& [name, image] : SmallImages()) {
@@ -113,12 +113,16 @@ TEST(HamRowCoder, GreedyErrorIsTheErrorOfABeamOfOne) {
                 std::vector<uint32_t> palette(size_t(k.paletteSize));
                 for (auto& c : palette) c = rng() & (trial == 3 ? 0x808080 : 0xFFFFFF);
                 if (trial == 2) palette = encode::ChooseHamPalette({&image, 1}, k.kind, 1);
-                encode::HamRowCoder coder(palette, k.kind, 1, 3);
-                std::vector<uint8_t> values(size_t(image.width));
+                const encode::HamRowCoder coder(palette, k.kind, 1, 3);
+                encode::HamRowCoder reference(palette, k.kind, 1, 3);
+                std::vector<uint8_t> quick(size_t(image.width)), full(size_t(image.width));
                 for (int y = 0; y < image.height; ++y) {
+                    SCOPED_TRACE(name + " " + k.name + " palette " + std::to_string(trial) + " row " + std::to_string(y));
                     const uint8_t* row = &image.rgb[size_t(y) * size_t(image.width) * 3];
-                    EXPECT_EQ(coder.GreedyError(row, image.width), coder.Encode(row, image.width, values.data()))
-                        << name << " " << k.name << " palette " << trial << " row " << y;
+                    const uint64_t error = reference.Encode(row, image.width, full.data());
+                    EXPECT_EQ(coder.EncodeGreedy(row, image.width, quick.data()), error);
+                    EXPECT_EQ(quick, full);
+                    EXPECT_EQ(coder.EncodeGreedy(row, image.width, nullptr), error);
                 }
             }
         }
