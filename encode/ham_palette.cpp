@@ -23,16 +23,21 @@ struct Row {
 // many pixels, taking rows evenly from all frames.
 constexpr size_t kFitPixels = 2 * 320 * 256;
 
-std::vector<Row> FitRows(std::span<const RgbImage> frames) {
+size_t FitStep(std::span<const RgbImage> frames) {
     size_t pixels = 0;
     for (const RgbImage& f : frames) pixels += size_t(std::max(f.width, 0)) * size_t(std::max(f.height, 0));
-    const size_t step = std::max<size_t>(1, (pixels + kFitPixels - 1) / kFitPixels);
+    return std::max<size_t>(1, (pixels + kFitPixels - 1) / kFitPixels);
+}
+
+// Every step-th row of every frame, each frame starting one row further
+// down: frames that look alike (a pan, a still) give different rows.
+std::vector<Row> EveryNthRow(std::span<const RgbImage> frames, size_t step) {
     std::vector<Row> rows;
-    size_t index = 0;
+    size_t frame = 0;
     for (const RgbImage& f : frames) {
         if (f.width <= 0) continue;
-        for (int y = 0; y < f.height; ++y, ++index)
-            if (index % step == 0) rows.push_back({&f.rgb[size_t(y) * size_t(f.width) * 3], f.width});
+        for (size_t y = frame++ % step; y < size_t(std::max(f.height, 0)); y += step)
+            rows.push_back({&f.rgb[y * size_t(f.width) * 3], f.width});
     }
     return rows;
 }
@@ -325,10 +330,10 @@ uint32_t Nudge(uint32_t colour, uint32_t at, int by) {
 
 // Local search on the true objective: an entry moved to the colour of a
 // pixel served badly (drawn by its error), or one or all of its components
-// nudged, kept when a quick encoding of every eighth row gets better. Rows
-// are encoded on their own, so those rows are a fair sample.
-void Search(const std::vector<Row>& rows, std::vector<uint32_t>& palette, HamKind kind, int moves,
-            const std::vector<uint8_t>& values, Moves& random) {
+// nudged, kept when a quick encoding of the sample rows (an eighth of the
+// rows fitted) gets better.
+void Search(const std::vector<Row>& rows, const std::vector<Row>& sample, std::vector<uint32_t>& palette, HamKind kind,
+            int moves, const std::vector<uint8_t>& values, Moves& random) {
     std::vector<uint32_t> colours;
     std::vector<uint64_t> reach;  // running sum of the pixels' errors
     uint64_t total = 0;
@@ -339,9 +344,7 @@ void Search(const std::vector<Row>& rows, std::vector<uint32_t>& palette, HamKin
         colours.push_back(target);
         reach.push_back(total);
     });
-    std::vector<Row> some;
-    for (size_t r = 0; r < rows.size(); r += 8) some.push_back(rows[r]);
-    uint64_t error = QuickError(some, palette, kind);
+    uint64_t error = QuickError(sample, palette, kind);
     std::vector<uint32_t> trial;
     for (int m = 0; m < moves; ++m) {
         trial = palette;
@@ -359,7 +362,7 @@ void Search(const std::vector<Row>& rows, std::vector<uint32_t>& palette, HamKin
         } else {
             for (uint32_t at : {16u, 8u, 0u}) entry = Nudge(entry, at, int(random.Next(9)) - 4);
         }
-        const uint64_t e = QuickError(some, trial, kind);
+        const uint64_t e = QuickError(sample, trial, kind);
         if (e < error) {
             error = e;
             palette.swap(trial);
@@ -373,7 +376,8 @@ std::vector<uint32_t> ChooseHamPalette(std::span<const RgbImage> frames, HamKind
     const HamEffort settings = HamEffortFor(effort);
     std::vector<uint32_t> palette;
     if (FewColours(frames, size_t(HamPaletteSize(kind)), palette)) return palette;
-    const std::vector<Row> rows = FitRows(frames);
+    const size_t step = FitStep(frames);
+    const std::vector<Row> rows = EveryNthRow(frames, step);
     palette = FirstPalette(rows, kind);
     std::vector<uint8_t> values;
     uint64_t error = EncodeRows(rows, palette, kind, settings.fitBeam, settings.levels, values);
@@ -389,9 +393,10 @@ std::vector<uint32_t> ChooseHamPalette(std::span<const RgbImage> frames, HamKind
         values.swap(trialValues);
         error = trialError;
     }
+    const std::vector<Row> sample = EveryNthRow(frames, 8 * step);
     Moves random;
     for (int round = 0; round < settings.searchRounds; ++round) {
-        Search(rows, palette, kind, settings.searchMoves * (kind == HamKind::Ham6 ? 2 : 1), values, random);
+        Search(rows, sample, palette, kind, settings.searchMoves * (kind == HamKind::Ham6 ? 2 : 1), values, random);
         error = EncodeRows(rows, palette, kind, settings.fitBeam, settings.levels, values);
         Polish(rows, palette, kind, settings, 3, false, values, error);
     }
