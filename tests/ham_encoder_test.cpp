@@ -212,7 +212,7 @@ TEST(HamEncoder, BeatsTheGreedyEncoderOnPhotographs) {
         bool ham8BeatsQuantised;
     };
     const Case cases[] = {{"Dune", 1.2, 1.6, false},
-                          {"LadyBird", 1.2, 1.9, true},
+                          {"LadyBird", 1.4, 1.9, true},
                           {"Storm", 1.5, 0.7, true},
                           {"TwoWings", 1.5, 3.2, true}};
     for (const Case& c : cases) {
