@@ -14,19 +14,21 @@ struct HamEffort {
     int swaps;        // at most this many entries moved to badly served colours
     int swapEntries;  // the least used entries tried for each move
     int swapColours;  // the badly served colours tried for each
+    int searchRounds; // rounds of local search, each followed by refitting
+    int searchMoves;  // the moves tried in each (HAM6, whose moves cost half, tries twice as many)
 };
 
 inline HamEffort HamEffortFor(int effort) {
     static constexpr std::array<HamEffort, 9> kTable = {{
-        {2, 1, 1, 1, 0, 0, 0},
-        {3, 1, 1, 3, 0, 0, 0},
-        {4, 2, 2, 4, 0, 0, 0},
-        {6, 2, 2, 4, 0, 0, 0},
-        {8, 2, 2, 3, 0, 0, 0},
-        {12, 3, 2, 8, 1, 4, 6},
-        {16, 4, 3, 12, 2, 4, 6},
-        {24, 6, 3, 16, 3, 4, 8},
-        {32, 8, 3, 20, 4, 6, 8},
+        {2, 1, 1, 1, 0, 0, 0, 0, 0},
+        {3, 1, 1, 3, 0, 0, 0, 1, 50},
+        {4, 2, 2, 4, 0, 0, 0, 1, 100},
+        {6, 2, 2, 4, 0, 0, 0, 1, 200},
+        {6, 1, 2, 3, 0, 0, 0, 1, 300},
+        {8, 1, 2, 6, 0, 0, 0, 2, 400},
+        {12, 2, 3, 8, 1, 4, 6, 2, 600},
+        {16, 3, 3, 12, 2, 4, 6, 3, 800},
+        {24, 4, 3, 16, 3, 4, 8, 4, 1000},
     }};
     return kTable[size_t(std::clamp(effort, 1, 9) - 1)];
 }

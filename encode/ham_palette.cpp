@@ -1,6 +1,6 @@
 // ChooseHamPalette: a first palette from the colours that modifying one
 // component reaches badly, then rounds of encoding and refitting each entry
-// to the pixels that show it.
+// to the pixels that show it, and a local search on the encoding's error.
 #include <algorithm>
 #include <array>
 #include <limits>
@@ -23,16 +23,21 @@ struct Row {
 // many pixels, taking rows evenly from all frames.
 constexpr size_t kFitPixels = 2 * 320 * 256;
 
-std::vector<Row> FitRows(std::span<const RgbImage> frames) {
+size_t FitStep(std::span<const RgbImage> frames) {
     size_t pixels = 0;
     for (const RgbImage& f : frames) pixels += size_t(std::max(f.width, 0)) * size_t(std::max(f.height, 0));
-    const size_t step = std::max<size_t>(1, (pixels + kFitPixels - 1) / kFitPixels);
+    return std::max<size_t>(1, (pixels + kFitPixels - 1) / kFitPixels);
+}
+
+// Every step-th row of every frame, each frame starting one row further
+// down: frames that look alike (a pan, a still) give different rows.
+std::vector<Row> EveryNthRow(std::span<const RgbImage> frames, size_t step) {
     std::vector<Row> rows;
-    size_t index = 0;
+    size_t frame = 0;
     for (const RgbImage& f : frames) {
         if (f.width <= 0) continue;
-        for (int y = 0; y < f.height; ++y, ++index)
-            if (index % step == 0) rows.push_back({&f.rgb[size_t(y) * size_t(f.width) * 3], f.width});
+        for (size_t y = frame++ % step; y < size_t(std::max(f.height, 0)); y += step)
+            rows.push_back({&f.rgb[y * size_t(f.width) * 3], f.width});
     }
     return rows;
 }
@@ -140,7 +145,7 @@ uint64_t EncodeRows(const std::vector<Row>& rows, std::span<const uint32_t> pale
     uint64_t error = 0;
     size_t at = 0;
     for (const Row& row : rows) {
-        error += coder.Encode(row.rgb, row.width, &values[at]);
+        error += beam == 1 ? coder.EncodeGreedy(row.rgb, row.width, &values[at]) : coder.Encode(row.rgb, row.width, &values[at]);
         at += size_t(row.width);
     }
     return error;
@@ -298,13 +303,81 @@ bool SwapEntry(const std::vector<Row>& rows, std::vector<uint32_t>& palette, Ham
     return true;
 }
 
+// A small deterministic generator (64-bit LCG, the top bits): the same
+// moves on every compiler and library.
+class Moves {
+public:
+    uint32_t Next(uint32_t bound) {
+        state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
+        return uint32_t((state_ >> 32) % bound);
+    }
+
+private:
+    uint64_t state_ = 1;
+};
+
+uint64_t QuickError(const std::vector<Row>& rows, std::span<const uint32_t> palette, HamKind kind) {
+    const HamRowCoder coder(palette, kind, 1, 1);
+    uint64_t error = 0;
+    for (const Row& row : rows) error += coder.EncodeGreedy(row.rgb, row.width, nullptr);
+    return error;
+}
+
+uint32_t Nudge(uint32_t colour, uint32_t at, int by) {
+    const int value = std::clamp(int(colour >> at & 0xFF) + by, 0, 255);
+    return (colour & ~(0xFFu << at)) | uint32_t(value) << at;
+}
+
+// Local search on the true objective: an entry moved to the colour of a
+// pixel served badly (drawn by its error), or one or all of its components
+// nudged, kept when a quick encoding of the sample rows (an eighth of the
+// rows fitted) gets better.
+void Search(const std::vector<Row>& rows, const std::vector<Row>& sample, std::vector<uint32_t>& palette, HamKind kind,
+            int moves, const std::vector<uint8_t>& values, Moves& random) {
+    std::vector<uint32_t> colours;
+    std::vector<uint64_t> reach;  // running sum of the pixels' errors
+    uint64_t total = 0;
+    Replay(rows, palette, kind, values, [&](uint32_t target, uint32_t shown, const std::array<int, 3>&) {
+        const uint32_t e = HamError(shown, target);
+        if (e == 0) return;
+        total += e;
+        colours.push_back(target);
+        reach.push_back(total);
+    });
+    uint64_t error = QuickError(sample, palette, kind);
+    std::vector<uint32_t> trial;
+    for (int m = 0; m < moves; ++m) {
+        trial = palette;
+        uint32_t& entry = trial[random.Next(uint32_t(trial.size()))];
+        const uint32_t kindOfMove = random.Next(3);
+        // One draw a statement: the order in which operands are worked out differs between compilers.
+        if (kindOfMove == 0) {
+            if (total == 0) break;
+            const uint64_t high = random.Next(1u << 31);
+            const uint64_t pick = (high << 31 | random.Next(1u << 31)) % total;
+            entry = colours[size_t(std::upper_bound(reach.begin(), reach.end(), pick) - reach.begin())];
+        } else if (kindOfMove == 1) {
+            const uint32_t at = 8 * random.Next(3);
+            entry = Nudge(entry, at, int(random.Next(17)) - 8);
+        } else {
+            for (uint32_t at : {16u, 8u, 0u}) entry = Nudge(entry, at, int(random.Next(9)) - 4);
+        }
+        const uint64_t e = QuickError(sample, trial, kind);
+        if (e < error) {
+            error = e;
+            palette.swap(trial);
+        }
+    }
+}
+
 }  // namespace
 
 std::vector<uint32_t> ChooseHamPalette(std::span<const RgbImage> frames, HamKind kind, int effort) {
     const HamEffort settings = HamEffortFor(effort);
     std::vector<uint32_t> palette;
     if (FewColours(frames, size_t(HamPaletteSize(kind)), palette)) return palette;
-    const std::vector<Row> rows = FitRows(frames);
+    const size_t step = FitStep(frames);
+    const std::vector<Row> rows = EveryNthRow(frames, step);
     palette = FirstPalette(rows, kind);
     std::vector<uint8_t> values;
     uint64_t error = EncodeRows(rows, palette, kind, settings.fitBeam, settings.levels, values);
@@ -319,6 +392,13 @@ std::vector<uint32_t> ChooseHamPalette(std::span<const RgbImage> frames, HamKind
         palette = std::move(trial);
         values.swap(trialValues);
         error = trialError;
+    }
+    const std::vector<Row> sample = EveryNthRow(frames, 8 * step);
+    Moves random;
+    for (int round = 0; round < settings.searchRounds; ++round) {
+        Search(rows, sample, palette, kind, settings.searchMoves * (kind == HamKind::Ham6 ? 2 : 1), values, random);
+        error = EncodeRows(rows, palette, kind, settings.fitBeam, settings.levels, values);
+        Polish(rows, palette, kind, settings, 3, false, values, error);
     }
     return palette;
 }

@@ -2,32 +2,55 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 
 namespace yafa::encode {
+namespace {
 
-HamRowCoder::HamRowCoder(std::span<const uint32_t> palette, HamKind kind, int beam, int levels)
-    : kind_(kind), beam_(std::clamp(beam, 1, 255)), levels_(std::clamp(levels, 1, 3)) {
-    const int size = HamPaletteSize(kind);
-    for (int i = 0; i < size; ++i) {
-        const uint32_t colour = size_t(i) < palette.size() ? palette[size_t(i)] & 0xFFFFFFu : 0;
-        const uint32_t key = colour << 8 | uint32_t(i);
-        if (std::any_of(entryKey_.begin(), entryKey_.end(), [key](uint32_t k) { return k >> 8 == key >> 8; })) continue;
-        entryRed_.push_back(int(colour >> 16));
-        entryGreen_.push_back(int(colour >> 8 & 0xFF));
-        entryBlue_.push_back(int(colour & 0xFF));
-        entryKey_.push_back(key);
-    }
-    nearby_.resize(entryKey_.size());
-    // The modify levels ordered by distance from each component value, the lower first on a tie.
-    const int shift = HamControlShift(kind);
-    const int widen = 8 - shift;
-    const int count = 1 << shift;
+// Per component value, the modify levels ordered by distance from it, the
+// lower first on a tie, widened to 8 bits: the nearest three.
+using Levels = std::array<std::array<uint8_t, 3>, 256>;
+
+Levels LevelsFor(HamKind kind) {
+    const int widen = 8 - HamControlShift(kind);
+    const int count = 1 << HamControlShift(kind);
+    Levels levels{};
     for (int c = 0; c < 256; ++c) {
         std::vector<int> order(static_cast<size_t>(count));
         for (int l = 0; l < count; ++l) order[size_t(l)] = l << widen;
         std::stable_sort(order.begin(), order.end(), [c](int a, int b) { return std::abs(a - c) < std::abs(b - c); });
-        for (size_t k = 0; k < 3; ++k) nearest_[size_t(c)][k] = uint8_t(order[k]);
+        for (size_t k = 0; k < 3; ++k) levels[size_t(c)][k] = uint8_t(order[k]);
     }
+    return levels;
+}
+
+const Levels& NearestLevels(HamKind kind) {
+    static const Levels ham6 = LevelsFor(HamKind::Ham6), ham8 = LevelsFor(HamKind::Ham8);
+    return kind == HamKind::Ham6 ? ham6 : ham8;
+}
+
+}  // namespace
+
+HamRowCoder::HamRowCoder(std::span<const uint32_t> palette, HamKind kind, int beam, int levels)
+    : kind_(kind), beam_(std::clamp(beam, 1, 255)), levels_(std::clamp(levels, 1, 3)),
+      nearest_(&NearestLevels(kind)) {
+    // The distinct colours, each with its first index, in colour order: the
+    // first of the least errors then has the least colour.
+    const int size = HamPaletteSize(kind);
+    for (int i = 0; i < size; ++i) {
+        const uint32_t colour = size_t(i) < palette.size() ? palette[size_t(i)] & 0xFFFFFFu : 0;
+        const uint32_t key = colour << 8 | uint32_t(i);
+        if (std::none_of(entryKey_.begin(), entryKey_.end(), [key](uint32_t k) { return k >> 8 == key >> 8; }))
+            entryKey_.push_back(key);
+    }
+    std::sort(entryKey_.begin(), entryKey_.end());
+    for (uint32_t key : entryKey_) {
+        entryRed_.push_back(int16_t(key >> 24));
+        entryGreen_.push_back(int16_t(key >> 16 & 0xFF));
+        entryBlue_.push_back(int16_t(key >> 8 & 0xFF));
+    }
+    nearby_.resize(entryKey_.size());
+    errors_.resize(entryKey_.size());
     const size_t most = size_t(beam_) * (1 + 3 * size_t(levels_));
     uint32_t slots = 1;
     while (slots < 2 * most) slots <<= 1;
@@ -111,7 +134,7 @@ uint64_t HamRowCoder::Encode(const uint8_t* rgb, int width, uint8_t* values) {
                 // Control bits: 1 modifies blue, 2 red, 3 green.
                 const uint32_t control = c == 0 ? 2 : c == 1 ? 3 : 1;
                 for (int k = 0; k < levels_; ++k) {
-                    const int level = nearest_[size_t(want)][size_t(k)];
+                    const int level = (*nearest_)[size_t(want)][size_t(k)];
                     const uint32_t colour = (held & ~(0xFFu << at)) | uint32_t(level) << at;
                     Add(rest + w * uint32_t((level - want) * (level - want)), colour, uint16_t(i),
                         uint8_t(control << shift | uint32_t(level) >> widen));
@@ -132,6 +155,54 @@ uint64_t HamRowCoder::Encode(const uint8_t* rgb, int width, uint8_t* values) {
         at = step.from;
     }
     return beamNodes_[0].cost;
+}
+
+uint64_t HamRowCoder::EncodeGreedy(const uint8_t* rgb, int width, uint8_t* values) const {
+    const uint32_t shift = uint32_t(HamControlShift(kind_));
+    const uint32_t widen = 8 - shift;
+    uint64_t total = 0;
+    uint32_t held = 0;
+    const size_t n = entryRed_.size();
+    for (int x = 0; x < width; ++x) {
+        const uint8_t* p = rgb + size_t(x) * 3;
+        const int r = p[0], g = p[1], b = p[2];
+        // The survivor of a beam of one: the least error, then the least
+        // colour, then the first made (the palette entry, then red, green, blue).
+        // Equal weights (the squared differences add as they are) let this loop vectorise in 16 bits.
+        static_assert(kHamErrorWeights[0] == 1 && kHamErrorWeights[1] == 1 && kHamErrorWeights[2] == 1);
+        const int16_t r16 = int16_t(r), g16 = int16_t(g), b16 = int16_t(b);
+        int32_t least = std::numeric_limits<int32_t>::max();
+        for (size_t i = 0; i < n; ++i) {
+            const int16_t dr = int16_t(entryRed_[i] - r16), dg = int16_t(entryGreen_[i] - g16), db = int16_t(entryBlue_[i] - b16);
+            errors_[i] = int32_t(dr) * dr + int32_t(dg) * dg + int32_t(db) * db;
+            least = std::min(least, errors_[i]);
+        }
+        const size_t entry = size_t(std::find(errors_.begin(), errors_.end(), least) - errors_.begin());
+        uint64_t best = uint64_t(least) << 32 | entryKey_[entry] >> 8;
+        uint8_t value = uint8_t(entryKey_[entry]);
+        const int have[3] = {int(held >> 16), int(held >> 8 & 0xFF), int(held & 0xFF)};
+        const int want[3] = {r, g, b};
+        for (int c = 0; c < 3; ++c) {
+            const uint32_t at = 16 - 8 * uint32_t(c);
+            const int level = (*nearest_)[size_t(want[c])][0];
+            uint32_t error = 0;
+            for (int k = 0; k < 3; ++k) {
+                const int d = (k == c ? level : have[k]) - want[k];
+                error += kHamErrorWeights[size_t(k)] * uint32_t(d * d);
+            }
+            const uint64_t key = uint64_t(error) << 32 | (held & ~(0xFFu << at)) | uint32_t(level) << at;
+            if (key < best) {
+                best = key;
+                // Control bits: 1 modifies blue, 2 red, 3 green.
+                const uint32_t control = c == 0 ? 2 : c == 1 ? 3 : 1;
+                value = uint8_t(control << shift | uint32_t(level) >> widen);
+            }
+        }
+        total += best >> 32;
+        held = uint32_t(best);
+        if (values != nullptr) values[x] = value;
+    }
+    return total;
 }
 
 }  // namespace yafa::encode

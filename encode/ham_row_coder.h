@@ -40,6 +40,9 @@ public:
     // Chooses the values of one row of width pixels (3 bytes each) and
     // returns the row's error (the sum of HamError over its pixels).
     uint64_t Encode(const uint8_t* rgb, int width, uint8_t* values);
+    // What Encode chooses with a beam of 1, quicker: for measuring palettes
+    // while they are searched. values may be null when only the error counts.
+    uint64_t EncodeGreedy(const uint8_t* rgb, int width, uint8_t* values) const;
 
 private:
     struct Node {
@@ -58,10 +61,11 @@ private:
     HamKind kind_;
     int beam_;
     int levels_;
-    std::array<std::array<uint8_t, 3>, 256> nearest_{};  // per component value, the nearest levels, widened
-    std::vector<int> entryRed_, entryGreen_, entryBlue_;  // the distinct palette colours
+    const std::array<std::array<uint8_t, 3>, 256>* nearest_;  // per component value, the nearest levels, widened
+    std::vector<int16_t> entryRed_, entryGreen_, entryBlue_;  // the distinct palette colours, in colour order
     std::vector<uint32_t> entryKey_;  // colour << 8 | value, for each of them
     std::vector<uint64_t> nearby_;    // per entry, error << 32 | key, for one pixel
+    mutable std::vector<int32_t> errors_;  // per entry, its error for one pixel
     std::vector<Node> beamNodes_, candidates_;
     std::vector<Step> steps_;  // width x beam: how each survivor was reached
     std::vector<uint32_t> slotStamp_;

@@ -9,6 +9,7 @@
 
 #include "container/yafa_anim.h"
 #include "encode/ham_encoder.h"
+#include "encode/ham_row_coder.h"
 #include "encode/median_cut.h"
 #include "support/ham_baselines.h"
 #include "support/plugin_fixture.h"
@@ -102,6 +103,32 @@ TEST(HamEncoder, ImagesTheDecoderMadeComeBackExactly) {
     }
 }
 
+// The quick coder the palette search uses chooses what the full search does
+// with a beam of one, on photographs, noise and palettes with repeated colours.
+TEST(HamRowCoder, EncodeGreedyIsTheSearchWithABeamOfOne) {
+    std::mt19937 rng(3);
+    for (const Kind& k : kKinds) {
+        for (const auto& [name, image] : SmallImages()) {
+            for (int trial = 0; trial < 4; ++trial) {
+                std::vector<uint32_t> palette(size_t(k.paletteSize));
+                for (auto& c : palette) c = rng() & (trial == 3 ? 0x808080 : 0xFFFFFF);
+                if (trial == 2) palette = encode::ChooseHamPalette({&image, 1}, k.kind, 1);
+                const encode::HamRowCoder coder(palette, k.kind, 1, 3);
+                encode::HamRowCoder reference(palette, k.kind, 1, 3);
+                std::vector<uint8_t> quick(size_t(image.width)), full(size_t(image.width));
+                for (int y = 0; y < image.height; ++y) {
+                    SCOPED_TRACE(name + " " + k.name + " palette " + std::to_string(trial) + " row " + std::to_string(y));
+                    const uint8_t* row = &image.rgb[size_t(y) * size_t(image.width) * 3];
+                    const uint64_t error = reference.Encode(row, image.width, full.data());
+                    EXPECT_EQ(coder.EncodeGreedy(row, image.width, quick.data()), error);
+                    EXPECT_EQ(quick, full);
+                    EXPECT_EQ(coder.EncodeGreedy(row, image.width, nullptr), error);
+                }
+            }
+        }
+    }
+}
+
 // Images of no more colours than the palette holds: solid colours, one-pixel
 // rows and columns, and exactly a palette's worth of colours.
 TEST(HamEncoder, FewColoursComeOutExact) {
@@ -184,7 +211,10 @@ TEST(HamEncoder, BeatsTheGreedyEncoderOnPhotographs) {
         double ham6Gain, ham8Gain;
         bool ham8BeatsQuantised;
     };
-    const Case cases[] = {{"Dune", 1.1, 1.5, false}, {"LadyBird", 1.0, 1.8, true}, {"TwoWings", 1.3, 3.0, true}};
+    const Case cases[] = {{"Dune", 1.2, 1.6, false},
+                          {"LadyBird", 1.4, 1.9, true},
+                          {"Storm", 1.5, 0.7, true},
+                          {"TwoWings", 1.5, 3.2, true}};
     for (const Case& c : cases) {
         const auto image = testdata::LoadPhoto(c.photo, 320, 256);
         if (!image) {
@@ -218,7 +248,7 @@ TEST(HamEncoder, OutputIsTheSameEverywhere) {
         for (uint8_t v : frame.values) add(v);
         return h;
     };
-    const uint64_t expected[] = {6694002793070878013ull, 9991933529188673578ull};
+    const uint64_t expected[] = {6783286476096440679ull, 17608755019683169948ull};
     for (size_t i = 0; i < 2; ++i) {
         const auto palette = encode::ChooseHamPalette({&*image, 1}, kKinds[i].kind, 5);
         EXPECT_EQ(checksum(palette, encode::EncodeHamFrame(*image, palette, kKinds[i].kind, 5)), expected[i]) << kKinds[i].name;
