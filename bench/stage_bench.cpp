@@ -33,10 +33,9 @@ void RegisterPlanesToChunky() {
             const size_t outBytes = size_t(width) * kHeight;
             const auto out = std::make_shared<Bytes>(outBytes);
             const std::string name = "PlanesToChunky/d" + std::to_string(depth) + "w" + std::to_string(width);
-            // The stage's output starts zero-filled, as the ChunkyBuffer is allocated.
+            // The stage writes every pixel of the ChunkyBuffer, whatever it held.
             const auto plainOut = std::make_shared<Bytes>(outBytes);
             RegisterPair(name, int64_t(outBytes), [=] {
-                std::memset(out->data(), 0, outBytes);
                 PlanesToChunky(*source, width, kHeight, depth, rowBytes, *out);
                 benchmark::DoNotOptimize(out->data());
             }, {{"plain", [=] {
