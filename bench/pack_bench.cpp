@@ -1,8 +1,11 @@
 // The packers beside zlib level 9 on the same frames: Pack<packer>/<corpus>
 // packs every frame of the corpus alone, as `yafa create --pack` does, and
 // reports input MB/s with the counters packed (bytes), zlib9 (bytes) and
-// ratio (packed / zlib9); zlib9/<corpus> is zlib's own speed there.
-// Corpora: the sample animation's frames, photographs (palette chunky and
+// ratio (packed / zlib9), and zlib9_fixed and fixed_ratio beside deflate
+// held to its fixed codes (zlib's matches without its entropy coding);
+// zlib9/<corpus> is zlib's own speed there.
+// Corpora: the sample animation's frames as stored and as whole chunky
+// frames (the layout `yafa create` picks for it), photographs (palette chunky and
 // planar, HAM6, 24-bit, pan deltas), cartoon frames, and one photograph's
 // 320 x 256 frame of 8 bitplanes alone.
 #include <benchmark/benchmark.h>
@@ -22,6 +25,10 @@ namespace {
 const test::PackCorpus& Corpus(const std::string& name) {
     static const test::PackCorpus sample = test::SampleCorpus();
     if (name == "sample") return sample;
+    if (name == "sample_chunky") {
+        static const test::PackCorpus chunky = test::SampleChunkyCorpus();
+        return chunky;
+    }
     if (name == "cartoon") {
         static const test::PackCorpus cartoon = test::CartoonCorpus();
         return cartoon;
@@ -41,9 +48,9 @@ size_t Bytes(const test::PackCorpus& corpus) {
     return n;
 }
 
-size_t ZlibBytes(const test::PackCorpus& corpus) {
+size_t Sum(const test::PackCorpus& corpus, size_t (*size)(const std::vector<uint8_t>&)) {
     size_t n = 0;
-    for (const auto& f : corpus.frames) n += test::Zlib9Size(f);
+    for (const auto& f : corpus.frames) n += size(f);
     return n;
 }
 
@@ -60,17 +67,20 @@ void Run(benchmark::State& state, const std::string& corpusName,
         for (const auto& frame : corpus.frames) packed += pack(frame);
         benchmark::DoNotOptimize(packed);
     }
-    const size_t zlib = ZlibBytes(corpus);
+    const size_t zlib = Sum(corpus, test::Zlib9Size);
+    const size_t fixed = Sum(corpus, test::Zlib9FixedSize);
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(Bytes(corpus)));
     state.counters["packed"] = double(packed);
     state.counters["zlib9"] = double(zlib);
     state.counters["ratio"] = double(packed) / double(zlib);
+    state.counters["zlib9_fixed"] = double(fixed);
+    state.counters["fixed_ratio"] = double(packed) / double(fixed);
 }
 
 const bool kRegistered = [] {
     const FramePacker packers[] = {FramePacker::S404, FramePacker::Fast, FramePacker::Nuke, FramePacker::Rake,
                                    FramePacker::Smallest};
-    for (const char* corpus : {"sample", "photo", "cartoon", "photo_planar8"}) {
+    for (const char* corpus : {"sample", "sample_chunky", "photo", "cartoon", "photo_planar8"}) {
         const std::string name = corpus;
         for (FramePacker packer : packers) {
             std::string figure = FramePackerName(packer);

@@ -9,7 +9,7 @@ trap 'rm -rf "$work"' EXIT
 fail() { echo "install test: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
-for f in bin/yafa lib/yafa/yafa.zvp include/yafa/zvp.h share/man/man1/yafa.1 \
+for f in bin/yafa lib/yafa/yafa.zvp include/yafa/zvp.h share/man/man1/yafa.1.gz \
          share/bash-completion/completions/yafa; do
   [ -f "$work/prefix/$f" ] || fail "$f is not installed"
 done
@@ -36,6 +36,7 @@ cp "$work/prefix/lib/yafa/yafa.zvp" "$work/alone/"
 
 # The manual page is well-formed.
 if command -v groff >/dev/null; then
-  [ -z "$(groff -man -ww -z "$work/prefix/share/man/man1/yafa.1" 2>&1)" ] || fail "groff warns about yafa.1"
+  [ -z "$(gzip -dc "$work/prefix/share/man/man1/yafa.1.gz" | groff -man -ww -z 2>&1)" ] ||
+    fail "groff warns about yafa.1"
 fi
 echo "install test: ok"

@@ -117,6 +117,7 @@ INSTANTIATE_TEST_SUITE_P(EdgeSizes, PackFrameSize,
 
 PackCorpus CorpusNamed(const std::string& name) {
     if (name == "sample") return SampleCorpus();
+    if (name == "sample_chunky") return SampleChunkyCorpus();
     if (name == "cartoon") return CartoonCorpus();
     return PhotoCorpus(name == "photo" ? 3 : 1);
 }
@@ -175,30 +176,44 @@ TEST(PackFrame, AnimationsReadBackThroughThePlugin) {
 }
 
 // Sizes are deterministic, so the ratio to zlib level 9 of the same frames
-// is a fixed figure for each kind of content: at most 1.05. The sample's
-// frames are small (deltas of about 440 bytes packed, as short as the delta
-// encoder's shortest op lists make them), and the smallest frame format,
-// S404, spends 16 bytes a frame more than zlib on its header and trailer,
-// over 3 % of each frame; there the bound is 1.08.
-class PackSmallestRatio : public ::testing::TestWithParam<std::pair<std::string, double>> {};
+// is a fixed figure for each kind of content: at most 1.05 on photographs and
+// cartoons. None of the YAFA packings codes its literals and lengths with
+// codes fitted to the frame, as zlib does, and the smallest, S404, spends
+// 16 bytes a frame more than zlib on its header and trailer: the sample's
+// delta frames are about 440 bytes packed, so there the bound is 1.08, and
+// on the sample's whole chunky frames of 27 colours, which zlib codes in
+// about 5 bits a literal against S404's 9, it is 1.31. Beside deflate held
+// to its fixed codes, which takes the entropy coding out of the comparison,
+// every content packs smaller.
+struct RatioCase {
+    std::string corpus;
+    double zlib9;
+};
+
+class PackSmallestRatio : public ::testing::TestWithParam<RatioCase> {};
 
 TEST_P(PackSmallestRatio, SumOfFramesBesideZlibLevel9) {
-    const auto& [name, ratio] = GetParam();
-    const PackCorpus corpus = CorpusNamed(name);
+    const RatioCase& c = GetParam();
+    const PackCorpus corpus = CorpusNamed(c.corpus);
     ASSERT_FALSE(corpus.frames.empty());
     size_t packed = 0;
     size_t zlib = 0;
+    size_t fixed = 0;
     for (const Bytes& frame : corpus.frames) {
         packed += PackSmallest(frame).size();
         zlib += Zlib9Size(frame);
+        fixed += Zlib9FixedSize(frame);
     }
-    EXPECT_LE(double(packed), ratio * double(zlib)) << packed << " bytes beside zlib's " << zlib;
+    EXPECT_LE(double(packed), c.zlib9 * double(zlib)) << packed << " bytes beside zlib's " << zlib;
+    EXPECT_LT(packed, fixed) << packed << " bytes beside fixed-code deflate's " << fixed;
     RecordProperty("ratio", std::to_string(double(packed) / double(zlib)));
+    RecordProperty("ratio_fixed", std::to_string(double(packed) / double(fixed)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Content, PackSmallestRatio,
-                         ::testing::Values(std::pair{"sample", 1.08}, std::pair{"cartoon", 1.05}, std::pair{"photo", 1.05}),
-                         [](const auto& p) { return p.param.first; });
+                         ::testing::Values(RatioCase{"sample", 1.08}, RatioCase{"sample_chunky", 1.31},
+                                           RatioCase{"cartoon", 1.05}, RatioCase{"photo", 1.05}),
+                         [](const auto& p) { return p.param.corpus; });
 
 }  // namespace
 }  // namespace yafa::test

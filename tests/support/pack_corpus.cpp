@@ -1,6 +1,5 @@
 #include "support/pack_corpus.h"
 
-#include <libimagequant.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -9,7 +8,9 @@
 
 #include "encode/delta_encoder.h"
 #include "samples/sample_animation.h"
+#include "support/ham_baselines.h"
 #include "testdata/photos.h"
+#include "tools/quantize.h"
 #include "writer/yafa_writer.h"
 
 namespace yafa::test {
@@ -25,27 +26,15 @@ int Distance(uint32_t a, int r, int g, int b) {
     return dr * dr + dg * dg + db * db;
 }
 
-// A palette of at most colors entries for image, from libimagequant.
+// A palette of at most colors entries for image, from the tool's quantiser.
 Palette Quantise(const encode::RgbImage& image, int colors) {
-    std::vector<uint8_t> rgba;
-    rgba.reserve(image.rgb.size() / 3 * 4);
-    for (size_t i = 0; i < image.rgb.size(); i += 3) {
-        rgba.insert(rgba.end(), {image.rgb[i], image.rgb[i + 1], image.rgb[i + 2], 255});
-    }
-    liq_attr* attr = liq_attr_create();
-    liq_set_max_colors(attr, colors);
-    liq_image* img = liq_image_create_rgba(attr, rgba.data(), image.width, image.height, 0);
-    liq_result* result = nullptr;
-    if (liq_image_quantize(img, attr, &result) != LIQ_OK) throw std::runtime_error("quantising failed");
-    const liq_palette* pal = liq_get_palette(result);
-    Palette palette;
-    for (unsigned i = 0; i < pal->count; ++i) {
-        palette.push_back(uint32_t(pal->entries[i].r) << 16 | uint32_t(pal->entries[i].g) << 8 | pal->entries[i].b);
-    }
-    liq_result_destroy(result);
-    liq_image_destroy(img);
-    liq_attr_destroy(attr);
-    return palette;
+    std::vector<uint32_t> rgb;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) rgb.push_back(image.Pixel(x, y));
+    tool::Quantized q;
+    std::string error;
+    if (!tool::Quantize(rgb, image.width, image.height, colors, false, q, error)) throw std::runtime_error(error);
+    return q.palette;
 }
 
 // Every pixel its nearest palette entry, without dithering.
@@ -60,41 +49,6 @@ std::vector<uint8_t> Remap(const encode::RgbImage& image, const Palette& palette
         pixels[p] = uint8_t(best);
     }
     return pixels;
-}
-
-// HAM6 values, each pixel the best of 16 palette colours and the three
-// single-component changes of the pixel before it (greedy, no look-ahead).
-std::vector<uint8_t> Ham6(const encode::RgbImage& image) {
-    const Palette palette = Quantise(image, 16);
-    std::vector<uint32_t> colors;
-    for (uint32_t c : palette) colors.push_back((c >> 20 & 15) << 8 | (c >> 12 & 15) << 4 | (c >> 4 & 15));
-    colors.resize(16, 0);
-    std::vector<uint8_t> values(size_t(image.width) * size_t(image.height));
-    auto err = [](uint32_t c12, int r, int g, int b) {
-        const int dr = int(c12 >> 8 & 15) * 17 - r, dg = int(c12 >> 4 & 15) * 17 - g, db = int(c12 & 15) * 17 - b;
-        return dr * dr + dg * dg + db * db;
-    };
-    for (int y = 0; y < image.height; ++y) {
-        uint32_t prev = colors[0];
-        for (int x = 0; x < image.width; ++x) {
-            const size_t p = size_t(y) * size_t(image.width) + size_t(x);
-            const int r = image.rgb[3 * p], g = image.rgb[3 * p + 1], b = image.rgb[3 * p + 2];
-            uint8_t value = 0;
-            uint32_t color = colors[0];
-            for (uint8_t i = 0; i < 16; ++i) {
-                if (err(colors[i], r, g, b) < err(color, r, g, b)) value = i, color = colors[i];
-            }
-            const uint32_t blue = (prev & 0xFF0) | uint32_t(b + 8) / 17;
-            const uint32_t red = (prev & 0x0FF) | (uint32_t(r + 8) / 17) << 8;
-            const uint32_t green = (prev & 0xF0F) | (uint32_t(g + 8) / 17) << 4;
-            if (err(blue, r, g, b) < err(color, r, g, b)) value = uint8_t(0x10 | (blue & 15)), color = blue;
-            if (err(red, r, g, b) < err(color, r, g, b)) value = uint8_t(0x20 | (red >> 8)), color = red;
-            if (err(green, r, g, b) < err(color, r, g, b)) value = uint8_t(0x30 | (green >> 4 & 15)), color = green;
-            values[p] = value;
-            prev = color;
-        }
-    }
-    return values;
 }
 
 // Planar frames of images 0 and 1 whole, then each later one as a byte-unit
@@ -161,6 +115,12 @@ std::vector<uint8_t> CartoonPixels(int n) {
 
 PackCorpus SampleCorpus() { return {"sample", samples::SampleStoredFrames()}; }
 
+PackCorpus SampleChunkyCorpus() {
+    PackCorpus corpus{"sample_chunky", {}};
+    for (int n = 0; n < samples::kSampleFrames; ++n) corpus.frames.push_back(samples::SampleFramePixels(n));
+    return corpus;
+}
+
 PackCorpus PhotoCorpus(size_t photoCount) {
     PackCorpus corpus{"photo", {}};
     std::vector<std::string> names = testdata::PhotoNames();
@@ -172,7 +132,7 @@ PackCorpus PhotoCorpus(size_t photoCount) {
         const std::vector<uint8_t> chunky = Remap(*image, palette);
         corpus.frames.push_back(chunky);
         corpus.frames.push_back(writer::PlanarFromChunky(chunky, kWidth, kHeight, 8));
-        corpus.frames.push_back(writer::PlanarFromChunky(Ham6(*image), kWidth, kHeight, 6));
+        corpus.frames.push_back(writer::PlanarFromChunky(EncodeGreedyHam(*image, encode::HamKind::Ham6).frame.values, kWidth, kHeight, 6));
         corpus.frames.push_back(image->rgb);
         std::vector<std::vector<uint8_t>> pan;
         for (int n = 0; n < 4; ++n) {
@@ -198,6 +158,21 @@ size_t Zlib9Size(const std::vector<uint8_t>& frame) {
     if (compress2(out.data(), &size, frame.data(), uLong(frame.size()), 9) != Z_OK) {
         throw std::runtime_error("zlib failed");
     }
+    return size;
+}
+
+size_t Zlib9FixedSize(const std::vector<uint8_t>& frame) {
+    z_stream z{};
+    if (deflateInit2(&z, 9, Z_DEFLATED, 15, 9, Z_FIXED) != Z_OK) throw std::runtime_error("zlib failed");
+    std::vector<Bytef> out(deflateBound(&z, uLong(frame.size())));
+    z.next_in = const_cast<Bytef*>(frame.data());
+    z.avail_in = uInt(frame.size());
+    z.next_out = out.data();
+    z.avail_out = uInt(out.size());
+    const int result = deflate(&z, Z_FINISH);
+    const size_t size = z.total_out;
+    deflateEnd(&z);
+    if (result != Z_STREAM_END) throw std::runtime_error("zlib failed");
     return size;
 }
 
