@@ -56,9 +56,10 @@ private:
     void Put(uint8_t* base, size_t row, const uint8_t* value) const { std::memcpy(base + row * rowBytes_, value, kUnit); }
 
     // Rows 0 to n - 1 from at, row i taking the unit i * kStep bytes into
-    // src, in a few fixed sets of stores rather than a loop whose end is
-    // hard to foresee: the sets overlap, and a row stored twice gets the
-    // same unit both times.
+    // src. Runs of up to 8 rows, most of them, take a fixed set of stores
+    // rather than a loop whose end is hard to foresee; longer ones go four
+    // rows a step and end with four more. The sets overlap, and a row stored
+    // twice gets the same unit both times.
     template <size_t kStep>
     void Rows(uint8_t* at, size_t n, const uint8_t* src) const {
         const size_t stride = rowBytes_;
@@ -76,14 +77,8 @@ private:
                 return;
             }
             size_t i = 0;
-            for (; i + 8 <= n; i += 8) {
-                four(i);
-                four(i + 4);
-            }
-            if (i < n) {
-                four(n - 8);
-                four(n - 4);
-            }
+            for (; i + 4 <= n; i += 4) four(i);
+            if (i < n) four(n - 4);
             return;
         }
         if (n == 0) return;
