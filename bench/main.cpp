@@ -111,19 +111,24 @@ public:
             }
         }
         // FAST makes a token for every literal and match of at most 18 bytes,
-        // LZ4 one for every literal run and match of any length. B/token
-        // counts FAST's packed chunks only.
-        std::printf("\n%-48s %12s %12s %12s %12s\n", "cost per token", "B/token", "ns/token", "lz4 B/token",
-                    "lz4 ns/token");
+        // NUKE one for every literal group and match, LZ4 and zstd one for
+        // every literal run and match of any length. B/token counts the
+        // packer's packed chunks only.
+        std::printf("\n%-48s %12s %12s %12s %12s %12s %12s\n", "cost per token", "B/token", "ns/token", "lz4 B/token",
+                    "lz4 ns/token", "zstd B/token", "zstd ns/token");
         for (const auto& [name, c] : counters) {
             const auto per = c.find("bytes_per_token"), lz4Per = c.find("lz4_bytes_per_token");
             const auto tokens = c.find("tokens_per_byte");
+            const auto zstdPer = c.find("zstd_bytes_per_token");
             const auto speed = c.find("bytes_per_second"), lz4Speed = c.find("lz4_bytes_per_second");
-            if (per == c.end() || lz4Per == c.end() || tokens == c.end() || speed == c.end() || lz4Speed == c.end())
+            const auto zstdSpeed = c.find("zstd_bytes_per_second");
+            if (per == c.end() || lz4Per == c.end() || tokens == c.end() || speed == c.end() || lz4Speed == c.end() ||
+                zstdPer == c.end() || zstdSpeed == c.end())
                 continue;
-            std::printf("%-48s %12.2f %12.2f %12.2f %12.2f\n", name.c_str(), per->second.value,
+            std::printf("%-48s %12.2f %12.2f %12.2f %12.2f %12.2f %12.2f\n", name.c_str(), per->second.value,
                         1e9 / (tokens->second.value * speed->second.value), lz4Per->second.value,
-                        1e9 * lz4Per->second.value / lz4Speed->second.value);
+                        1e9 * lz4Per->second.value / lz4Speed->second.value, zstdPer->second.value,
+                        1e9 * zstdPer->second.value / zstdSpeed->second.value);
         }
         std::fflush(stdout);
     }

@@ -1,6 +1,7 @@
 // The four unpackers on frames packed by the project's packers, each beside
 // LZ4's and zstd's decoders on the same unpacked bytes.
 #include <lz4.h>
+#define ZSTD_STATIC_LINKING_ONLY  // ZSTD_generateSequences, for zstd's sequence count
 #include <zstd.h>
 
 #include <algorithm>
@@ -12,14 +13,16 @@
 #include "bench/corpus.h"
 #include "bench/packed_frames.h"
 #include "samples/sample_animation.h"
+#include "unpack/nuke_format.h"
 
 namespace yafa::bench {
 namespace {
 
 struct Sizes {
     size_t unpacked = 0, packed = 0, lz4 = 0, zstd = 0;
-    size_t tokens = 0, lz4Tokens = 0;  // FAST literals and matches; LZ4 sequences
-    size_t tokenBytes = 0;             // the bytes of FAST's packed chunks
+    size_t tokens = 0, lz4Tokens = 0;  // FAST literals, NUKE literal groups, and matches; LZ4 sequences
+    size_t zstdTokens = 0;             // zstd sequences
+    size_t tokenBytes = 0;             // the unpacked bytes of the packed chunks
 };
 
 // An LZ4 block's sequences: literals and a match each (the last one literals only).
@@ -57,6 +60,61 @@ size_t FastTokens(const XpkfFrame::Chunk& c) {
     return tokens;
 }
 
+// A NUKE chunk's tokens: every match and every group of literals, walking
+// its word stream as the decoder's readers take it. The chunk decodes.
+size_t NukeTokens(const XpkfFrame::Chunk& c) {
+    struct Bits {
+        uint32_t value = 0;
+        unsigned left = 0;
+    };
+    Bits flags, counts, offsets, nibbles;
+    size_t words = 0;
+    auto take = [&](Bits& r, unsigned n) {
+        uint32_t v = 0;
+        for (; n > 0; --n) {
+            if (r.left == 0) r.value = ReadBigEndian(c.data, (words += 2) - 2, 2), r.left = 16;
+            v = v << 1 | (r.value >> --r.left & 1);
+        }
+        return v;
+    };
+    auto nibble = [&] {
+        if (nibbles.left == 0) nibbles.value = ReadBigEndian(c.data, (words += 4) - 4, 4), nibbles.left = 8;
+        --nibbles.left;
+        const uint32_t v = nibbles.value & 15;
+        nibbles.value >>= 4;
+        return v;
+    };
+    static constexpr uint8_t kRun[4] = {3, 4, 3, 2}, kAdds[4] = {3, 3, 2, 1};
+    size_t pos = 0, tokens = 0;
+    for (;;) {
+        if (take(flags, 1) == 0) {
+            ++tokens;
+            if (take(flags, 1) == 1) {
+                ++pos;
+            } else {
+                for (uint32_t code = 0; code == 0; pos += kRun[code]) code = take(counts, 2);
+            }
+            if (pos >= c.length) return tokens;
+        }
+        ++tokens;
+        const uint32_t n = nibble();
+        take(offsets, NUKE_MATCH_CLASSES[n].offsetBits);
+        pos += NUKE_MATCH_CLASSES[n].length;
+        if (n < NUKE_LONG_MATCH_NIBBLE) continue;
+        const uint32_t code = take(counts, 2);
+        pos += kAdds[code];
+        for (uint32_t e = code == 0 ? 0 : 1; e == 0; pos += e == 0 ? 15 : 16 - e) e = nibble();
+    }
+}
+
+// zstd's sequences for a frame at the default level: a literal run and a match each.
+size_t ZstdSequences(ZSTD_CCtx* context, const Bytes& frame) {
+    std::vector<ZSTD_Sequence> sequences(ZSTD_sequenceBound(frame.size()));
+    const size_t n = ZSTD_generateSequences(context, sequences.data(), sequences.size(), frame.data(), frame.size());
+    if (ZSTD_isError(n)) Fail("zstd could not give its sequences");
+    return n;
+}
+
 // LZ4 and zstd at their default levels, one block per frame.
 std::vector<Reference> LzReferences(const std::vector<Bytes>& frames, Sizes& sizes) {
     struct Frame {
@@ -65,6 +123,7 @@ std::vector<Reference> LzReferences(const std::vector<Bytes>& frames, Sizes& siz
     };
     auto lz4 = std::make_shared<std::vector<Frame>>();
     auto zstd = std::make_shared<std::vector<Frame>>();
+    std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)> sequenceContext(ZSTD_createCCtx(), &ZSTD_freeCCtx);
     for (const Bytes& frame : frames) {
         Frame l;
         l.packed.resize(size_t(LZ4_compressBound(int(frame.size()))));
@@ -84,6 +143,7 @@ std::vector<Reference> LzReferences(const std::vector<Bytes>& frames, Sizes& siz
         z.packed.resize(m);
         z.out.resize(frame.size());
         sizes.zstd += z.packed.size();
+        sizes.zstdTokens += ZstdSequences(sequenceContext.get(), frame);
         zstd->push_back(std::move(z));
     }
     std::shared_ptr<ZSTD_DCtx> context(ZSTD_createDCtx(), ZSTD_freeDCtx);
@@ -109,6 +169,7 @@ std::vector<std::pair<std::string, double>> SizeCounters(const Sizes& s) {
     if (s.tokens > 0) {
         counters.emplace_back("bytes_per_token", double(s.tokenBytes) / double(s.tokens));
         counters.emplace_back("lz4_bytes_per_token", double(s.unpacked) / double(s.lz4Tokens));
+        counters.emplace_back("zstd_bytes_per_token", double(s.unpacked) / double(s.zstdTokens));
         // Stored chunks take time but no token: the time per token counts all of it.
         counters.emplace_back("tokens_per_byte", double(s.tokens) / double(s.unpacked));
     }
@@ -129,11 +190,11 @@ void RegisterXpkf(const std::string& name, std::vector<XpkfFrame> xpkf, std::vec
         if (!DecodeXpkfFrame(f, decoder)) Fail(name + ": the decoder refused a chunk");
         originals.push_back(Unpacked(f));
         sizes.unpacked += originals.back().size();
-        if (f.packer == "FAST")
-            for (const XpkfFrame::Chunk& c : f.chunks) {
-                sizes.tokens += c.packed ? FastTokens(c) : 0;
-                sizes.tokenBytes += c.packed ? c.length : 0;
-            }
+        for (const XpkfFrame::Chunk& c : f.chunks) {
+            if (!c.packed || (f.packer != "FAST" && f.packer != "NUKE")) continue;
+            sizes.tokens += f.packer == "FAST" ? FastTokens(c) : NukeTokens(c);
+            sizes.tokenBytes += c.length;
+        }
     }
     auto references = LzReferences(originals, sizes);
     RegisterPair(name, int64_t(sizes.unpacked), [frames, decoder] {

@@ -24,87 +24,6 @@ unsigned NibbleFor(size_t length, size_t offset) {
     return n < last ? n : 16;
 }
 
-// Lays out the word stream as the decoder's four readers will take it: each
-// reader claims its next word or long word at the moment the decoder would,
-// when its first bit is written, and fills it bit by bit.
-class ChunkWriter {
-public:
-    void Literals(std::span<const uint8_t> bytes) {
-        Bit(flags_, 0);
-        if (bytes.size() == 1) {
-            Bit(flags_, 1);
-        } else {
-            Bit(flags_, 0);
-            // 00 codes of 3, then 11, 10 or 01 for the last 2, 3 or 4.
-            size_t left = bytes.size();
-            for (; left > 4; left -= 3) Bits(counts_, 0, 2);
-            Bits(counts_, 5 - left, 2);
-        }
-        literals_.insert(literals_.end(), bytes.begin(), bytes.end());
-        afterLiterals_ = true;
-    }
-
-    void Match(size_t length, uint32_t offset) {
-        if (!afterLiterals_) Bit(flags_, 1);
-        afterLiterals_ = false;
-        const unsigned nibble = NibbleFor(length, offset);
-        const NukeMatchClass& c = NUKE_MATCH_CLASSES[nibble];
-        Nibble(nibble);
-        Bits(offsets_, offset - c.offsetBase, c.offsetBits);
-        if (nibble < NUKE_LONG_MATCH_NIBBLE) return;
-        if (length <= 6) {
-            Bits(counts_, 7 - length, 2);  // 11, 10, 01 for 4, 5, 6
-            return;
-        }
-        Bits(counts_, 0, 2);
-        size_t left = length - 6;
-        for (; left > 15; left -= 15) Nibble(0);
-        Nibble(static_cast<unsigned>(16 - left));
-    }
-
-    std::vector<uint8_t> Finish() && {
-        std::vector<uint8_t> chunk = std::move(words_);
-        chunk.insert(chunk.end(), literals_.rbegin(), literals_.rend());
-        return chunk;
-    }
-
-private:
-    struct Slot {
-        size_t at = 0;
-        unsigned left = 0;
-    };
-
-    void Bit(Slot& s, unsigned bit) {
-        if (s.left == 0) {
-            s.at = words_.size();
-            words_.resize(s.at + 2);
-            s.left = 16;
-        }
-        --s.left;
-        if (bit) words_[s.at + (s.left < 8 ? 1 : 0)] |= static_cast<uint8_t>(1u << (s.left & 7));
-    }
-    void Bits(Slot& s, size_t value, unsigned n) {
-        while (n-- > 0) Bit(s, (value >> n) & 1);
-    }
-    void Nibble(unsigned value) {
-        if (nibbles_.left == 0) {
-            nibbles_.at = words_.size();
-            words_.resize(nibbles_.at + 4);
-            nibbles_.left = 8;
-        }
-        const unsigned i = 8 - nibbles_.left--;
-        words_[nibbles_.at + 3 - i / 2] |= static_cast<uint8_t>(value << (i % 2 * 4));
-    }
-
-    std::vector<uint8_t> words_;
-    std::vector<uint8_t> literals_;
-    Slot flags_;
-    Slot counts_;
-    Slot offsets_;
-    Slot nibbles_;
-    bool afterLiterals_ = false;
-};
-
 // NUKE costs. After a match the next token starts with a flag (1 for a
 // match, 0 for literals); after literals a match follows without one. A
 // group of literals costs two flags and 8 bits a literal, and from two
@@ -155,10 +74,73 @@ private:
 
 }  // namespace
 
+void NukeChunkWriter::Literals(std::span<const uint8_t> bytes) {
+    Bit(flags_, 0);
+    if (bytes.size() == 1) {
+        Bit(flags_, 1);
+    } else {
+        Bit(flags_, 0);
+        // 00 codes of 3, then 11, 10 or 01 for the last 2, 3 or 4.
+        size_t left = bytes.size();
+        for (; left > 4; left -= 3) Bits(counts_, 0, 2);
+        Bits(counts_, 5 - left, 2);
+    }
+    literals_.insert(literals_.end(), bytes.begin(), bytes.end());
+    afterLiterals_ = true;
+}
+
+void NukeChunkWriter::Match(size_t length, uint32_t offset) {
+    if (!afterLiterals_) Bit(flags_, 1);
+    afterLiterals_ = false;
+    const unsigned nibble = NibbleFor(length, offset);
+    const NukeMatchClass& c = NUKE_MATCH_CLASSES[nibble];
+    Nibble(nibble);
+    Bits(offsets_, offset - c.offsetBase, c.offsetBits);
+    if (nibble < NUKE_LONG_MATCH_NIBBLE) return;
+    if (length <= 6) {
+        Bits(counts_, 7 - length, 2);  // 11, 10, 01 for 4, 5, 6
+        return;
+    }
+    Bits(counts_, 0, 2);
+    size_t left = length - 6;
+    for (; left > 15; left -= 15) Nibble(0);
+    Nibble(static_cast<unsigned>(16 - left));
+}
+
+std::vector<uint8_t> NukeChunkWriter::Finish() && {
+    std::vector<uint8_t> chunk = std::move(words_);
+    chunk.insert(chunk.end(), literals_.rbegin(), literals_.rend());
+    return chunk;
+}
+
+void NukeChunkWriter::Bit(Slot& s, unsigned bit) {
+    if (s.left == 0) {
+        s.at = words_.size();
+        words_.resize(s.at + 2);
+        s.left = 16;
+    }
+    --s.left;
+    if (bit) words_[s.at + (s.left < 8 ? 1 : 0)] |= static_cast<uint8_t>(1u << (s.left & 7));
+}
+
+void NukeChunkWriter::Bits(Slot& s, size_t value, unsigned n) {
+    while (n-- > 0) Bit(s, (value >> n) & 1);
+}
+
+void NukeChunkWriter::Nibble(unsigned value) {
+    if (nibbles_.left == 0) {
+        nibbles_.at = words_.size();
+        words_.resize(nibbles_.at + 4);
+        nibbles_.left = 8;
+    }
+    const unsigned i = 8 - nibbles_.left--;
+    words_[nibbles_.at + 3 - i / 2] |= static_cast<uint8_t>(value << (i % 2 * 4));
+}
+
 std::vector<uint8_t> PackNukeChunk(std::span<const uint8_t> output, size_t regionStart, size_t regionLength) {
     if (regionStart > output.size() || regionLength > output.size() - regionStart)
         throw std::out_of_range("PackNukeChunk: region outside the output");
-    ChunkWriter writer;
+    NukeChunkWriter writer;
     // The decoder stops only after literals, so even an empty region needs one.
     if (regionLength == 0) {
         const uint8_t filler = 0;

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "pack/nuke_pack.h"
+#include "support/reference_unpack.h"
+#include "unpack/nuke_format.h"
 #include "unpack/xpkf.h"
 
 namespace yafa {
@@ -173,6 +175,60 @@ TEST(NukeDecoder, MatchesReachEarlierOutputButNotBeforeTheBlock) {
 
     Bytes empty = OutputBlock({}, 4);
     EXPECT_FALSE(Decode(chunk, empty, 0, 4));
+}
+
+// Streams laid out token by token (offset 0 among the matches, runs at the
+// chunk's very start, groups and matches of every length around the 16-byte
+// steps of the fast loop), decoded by the decoder and its plain form into
+// the same blocks: regions that end with the last literal group, inside it
+// or before it, blocks that end right there or leave some room or the whole
+// margin. Both must give the same verdict and the same block.
+TEST(NukeDecoder, AgreesWithThePlainFormOnTokenStreams) {
+    std::mt19937 rng(5);
+    auto length = [&](size_t most) { return rng() % 4 ? 2 + rng() % 15 : 2 + rng() % most; };
+    for (int round = 0; round < 600; ++round) {
+        const size_t earlier = round % 4 == 0 ? 0 : rng() % 3000;
+        NukeChunkWriter writer;
+        size_t made = 0;
+        bool afterLiterals = false;
+        for (size_t t = 0, tokens = 1 + rng() % 400; t < tokens || !afterLiterals; ++t) {
+            const size_t reach = earlier + made;
+            if (!afterLiterals && (reach == 0 || rng() % 2 != 0 || t >= tokens)) {
+                const Bytes group = RandomBytes(rng() % 3 ? 1 + rng() % 4 : length(40) - 1, rng());
+                writer.Literals(group);
+                made += group.size();
+                afterLiterals = true;
+                continue;
+            }
+            const size_t n = length(60);
+            const size_t most = std::min<size_t>(reach, n == 2 ? 847 : n == 3 ? 27279 : NUKE_MAX_OFFSET);
+            const size_t near = std::min<size_t>(most, 40);
+            const size_t distance = rng() % 8 == 0 ? 0 : rng() % 2 ? rng() % (near + 1) : rng() % (most + 1);
+            writer.Match(n, static_cast<uint32_t>(distance));
+            made += n;
+            afterLiterals = false;
+        }
+        const Bytes chunk = std::move(writer).Finish();
+        const Bytes before = RandomBytes(earlier, rng());
+        for (const size_t region : {made, made - rng() % std::min<size_t>(made, 20), rng() % (made + 1)}) {
+            for (const size_t margin : {size_t{0}, size_t{1} + rng() % 40, XPKF_OUTPUT_MARGIN}) {
+                SCOPED_TRACE(testing::Message() << "round " << round << " region " << region << " of " << made
+                                                << " margin " << margin);
+                Bytes fast = OutputBlock(before, region, static_cast<uint8_t>(rng()));
+                fast.resize(earlier + region + margin);
+                Bytes plain = fast;
+                const bool fastOk = Decode(chunk, fast, earlier, region);
+                ASSERT_EQ(fastOk, test::ReferenceUnpackNukeChunk(chunk, static_cast<uint32_t>(chunk.size()), plain,
+                                                                 earlier, region));
+                if (region == made) {
+                    EXPECT_TRUE(fastOk);
+                }
+                if (fastOk) {
+                    ASSERT_EQ(fast, plain);
+                }
+            }
+        }
+    }
 }
 
 // Streams that would leave their blocks; the block is exactly the vector,

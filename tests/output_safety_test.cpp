@@ -201,7 +201,9 @@ TEST_F(OutputSafety, AnInterruptedFrameExportLeavesOnlyWholeFrames) {
     const fs::path frames = dir.path() / "frames";
     fs::create_directory(frames);
     const std::string old = Precious("frames/frame_00039.png");
-    Process p({YAFA_TOOL_PATH, "export", input, "-o", frames.string()});
+    // One worker: with one per core the last frame could be written before
+    // the signal comes.
+    Process p({YAFA_TOOL_PATH, "export", input, "-o", frames.string(), "-j", "1"});
     ASSERT_TRUE(WaitFor([&] { return fs::exists(frames / "frame_00003.png"); }));
     kill(p.pid(), SIGINT);
     const CommandResult r = p.Wait();

@@ -10,6 +10,7 @@
 #include "decode/simd.h"
 #include "decode/write_pixels.h"
 #include "fuzz_input.h"
+#include "pack/nuke_pack.h"
 #include "plugin/cursor.h"
 #include "support/reference.h"
 #include "support/reference_unpack.h"
@@ -17,6 +18,7 @@
 #include "unpack/nuke.h"
 #include "unpack/rake.h"
 #include "unpack/s404.h"
+#include "unpack/xpkf.h"
 
 namespace {
 
@@ -194,8 +196,47 @@ void UnpackPair(FuzzInput& in) {
     if (ok) Check(block == plain, "unpacker bytes");
 }
 
+// A NUKE chunk laid out token by token from the input (offset 0 and every
+// length among them, so that the decoder's 16-byte steps meet what random
+// chunk bytes rarely reach), through both forms on the same block.
+void NukeTokensPair(FuzzInput& in) {
+    const size_t earlier = in.U16() % 3000;
+    const size_t cut = in.U8();
+    const size_t margin = in.U8() % 2 ? yafa::XPKF_OUTPUT_MARGIN : in.U8();
+    yafa::NukeChunkWriter writer;
+    size_t made = 0;
+    bool afterLiterals = false;
+    std::vector<uint8_t> group;
+    while (in.left() > 0 || !afterLiterals) {
+        const uint8_t token = in.U8();
+        if (!afterLiterals && (earlier + made == 0 || (token & 1) != 0 || in.left() == 0)) {
+            group.assign(1 + (token >> 1) % 40, 0);
+            for (uint8_t& b : group) b = in.U8();
+            writer.Literals(group);
+            made += group.size();
+            afterLiterals = true;
+            continue;
+        }
+        const size_t length = 2 + (token >> 1) % 60;
+        const size_t most = std::min<size_t>(earlier + made, length == 2 ? 847 : length == 3 ? 27279 : 27295);
+        const auto distance = static_cast<uint32_t>(in.U16() % (most + 1));
+        writer.Match(length, distance);
+        made += length;
+        afterLiterals = false;
+    }
+    const std::vector<uint8_t> chunk = std::move(writer).Finish();
+    const size_t region = made - std::min(made, cut);
+    std::vector<uint8_t> block(earlier + region + margin);
+    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i * 13 + (i >> 7));
+    std::vector<uint8_t> plain = block;
+    const auto packed = static_cast<uint32_t>(chunk.size());
+    const bool ok = yafa::UnpackNukeChunk(chunk, packed, block, earlier, region);
+    Check(ok == yafa::test::ReferenceUnpackNukeChunk(chunk, packed, plain, earlier, region), "NUKE tokens verdict");
+    if (ok) Check(block == plain, "NUKE tokens bytes");
+}
+
 using Pair = void (*)(FuzzInput&);
-constexpr Pair kPairs[] = {&PlanesPair, &HamPair, &ColourPair, &CopyPair, &DeltaPair, &UnpackPair};
+constexpr Pair kPairs[] = {&PlanesPair, &HamPair, &ColourPair, &CopyPair, &DeltaPair, &UnpackPair, &NukeTokensPair};
 
 }  // namespace
 

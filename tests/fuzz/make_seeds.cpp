@@ -132,6 +132,8 @@ void DifferentialSeeds() {
     // Pair 3: copies up and down that overlap their source.
     Write("differential", "copy-up", Cat({3, 1, 1, 0, 0, 100, 0, 3, 0, 50}, Payload(9, 300)));
     Write("differential", "copy-down", Cat({3, 0, 1, 0, 0, 200, 0, 2, 0, 120}, Payload(10, 300)));
+    // Pair 6: a NUKE chunk laid out token by token after 1,000 bytes of earlier output.
+    Write("differential", "nuke-tokens", Cat({6, 0x03, 0xE8, 0, 1}, Payload(11, 2000)));
 }
 
 }  // namespace
