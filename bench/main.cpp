@@ -111,7 +111,8 @@ public:
             }
         }
         // FAST makes a token for every literal and match of at most 18 bytes,
-        // NUKE one for every literal group and match, LZ4 and zstd one for
+        // NUKE one for every literal group and match, S404 one for every
+        // literal, run of 14 to 45 literals and match, LZ4 and zstd one for
         // every literal run and match of any length. B/token counts the
         // packer's packed chunks only.
         std::printf("\n%-48s %12s %12s %12s %12s %12s %12s\n", "cost per token", "B/token", "ns/token", "lz4 B/token",

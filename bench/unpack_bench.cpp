@@ -13,6 +13,7 @@
 #include "bench/corpus.h"
 #include "bench/packed_frames.h"
 #include "samples/sample_animation.h"
+#include "support/reference_unpack.h"
 #include "unpack/nuke_format.h"
 
 namespace yafa::bench {
@@ -20,7 +21,7 @@ namespace {
 
 struct Sizes {
     size_t unpacked = 0, packed = 0, lz4 = 0, zstd = 0;
-    size_t tokens = 0, lz4Tokens = 0;  // FAST literals, NUKE literal groups, and matches; LZ4 sequences
+    size_t tokens = 0, lz4Tokens = 0;  // FAST literals, NUKE literal groups, S404 literals and runs, and matches; LZ4 sequences
     size_t zstdTokens = 0;             // zstd sequences
     size_t tokenBytes = 0;             // the unpacked bytes of the packed chunks
 };
@@ -211,6 +212,11 @@ void RegisterS404(const std::string& name, std::vector<S404Frame> s404, std::vec
         if (!DecodeS404Frame(f)) Fail(name + ": the decoder refused its stream");
         originals.push_back(f.out);
         sizes.unpacked += f.out.size();
+        // The tokens, as the plain decoder counts them while it checks the output.
+        Bytes plain(f.out.size());
+        if (!test::ReferenceDecodeS404(f.input, f.endOffset, plain, &sizes.tokens) || plain != f.out)
+            Fail(name + ": the plain decoder disagrees");
+        sizes.tokenBytes += f.out.size();
     }
     auto references = LzReferences(originals, sizes);
     RegisterPair(name, int64_t(sizes.unpacked), [frames] {

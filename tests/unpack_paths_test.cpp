@@ -3,7 +3,10 @@
 // bytes changed, and on random bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "support/reference_unpack.h"
@@ -154,6 +157,88 @@ TEST(UnpackPaths, S404MatchesThePlainDecoder) {
         Bytes input(rng() % 100);
         for (auto& b : input) b = uint8_t(rng());
         ExpectSameS404(input, uint32_t(rng() % 110), rng() % 200, "random");
+    }
+}
+
+// Frames whose first bytes (the last decoded, at the ends of both blocks)
+// are a literal run, a long match, a short-distance repeat or noise, at
+// every length around where the fast loop hands over to the checked one.
+// The input is the stream alone, ending at the trailer, and the output
+// block is the frame, a little more or less, or every size around half of
+// it (so that the stream still has much to give when the output's start is
+// near, and some token ends exactly there), inside guard bytes that must
+// stay untouched whatever the verdict.
+TEST(UnpackPaths, S404TokensAtTheBlocksEdges) {
+    std::mt19937 rng(24);
+    auto noise = [&](size_t n) {
+        Bytes b(n);
+        for (auto& x : b) x = uint8_t(rng());
+        return b;
+    };
+    auto repeat = [&](size_t distance, size_t n) {
+        const Bytes unit = noise(distance);
+        Bytes b(n);
+        for (size_t i = 0; i < n; ++i) b[i] = unit[i % distance];
+        return b;
+    };
+    const struct {
+        const char* name;
+        std::function<Bytes(size_t)> head;
+    } heads[] = {
+        {"run", [&](size_t n) { return noise(n); }},
+        {"long match", [&](size_t n) { return repeat(40, n); }},
+        {"distance 1", [&](size_t n) { return Bytes(n, uint8_t(rng())); }},
+        {"distance 3", [&](size_t n) { return repeat(3, n); }},
+        {"distance 12", [&](size_t n) { return repeat(12, n); }},
+    };
+    for (const auto& head : heads) {
+        for (size_t headLength = 1; headLength <= 120; headLength += 1 + headLength / 16) {
+            for (size_t bodyLength : {0, 30, 500}) {
+                Bytes content = head.head(headLength);
+                for (const Bytes& body : {Content(rng, bodyLength), head.head(bodyLength), noise(bodyLength)})
+                    content.insert(content.end(), body.begin(), body.end());
+                const Bytes frame = PackS404(content);
+                const Bytes stream(frame.begin() + 16, frame.end());
+                const uint32_t end = FromFrame(frame).endOffset;
+                const std::string what = std::string(head.name) + " " + std::to_string(headLength) + "+" +
+                                         std::to_string(bodyLength);
+                const size_t n = content.size();
+                std::vector<size_t> sizes = {n, n - 1, n + 1, n + 64};
+                for (size_t k = n / 2 > 40 ? n / 2 - 40 : 0; k <= n / 2 + 40; ++k) sizes.push_back(k);
+                for (size_t size : sizes) {
+                    Bytes guarded(size + 64, 0xA5);
+                    const std::span<uint8_t> out(guarded.data() + 32, size);
+                    Bytes plain(size, 0);
+                    const bool ok = DecodeS404(stream, end, out);
+                    ASSERT_EQ(ok, ReferenceDecodeS404(stream, end, plain)) << what << " into " << size;
+                    if (ok) {
+                        ASSERT_TRUE(std::equal(out.begin(), out.end(), plain.begin())) << what;
+                    }
+                    if (size == content.size()) {
+                        ASSERT_TRUE(ok && std::equal(out.begin(), out.end(), content.begin())) << what;
+                    }
+                    ASSERT_TRUE(std::all_of(guarded.begin(), guarded.begin() + 32, [](uint8_t b) { return b == 0xA5; }) &&
+                                std::all_of(guarded.end() - 32, guarded.end(), [](uint8_t b) { return b == 0xA5; }))
+                        << what << " wrote outside its block";
+                }
+            }
+        }
+    }
+}
+
+// Long frames of every kind of content through the packer at every offset
+// width: most tokens go through the fast loop, far offsets of every width.
+TEST(UnpackPaths, S404RoundTripsMatchThePlainDecoder) {
+    std::mt19937 rng(25);
+    for (int round = 0; round < 12; ++round) {
+        const Bytes content = Content(rng, 8000 + rng() % 32000);
+        const unsigned o = round == 11 ? 0 : 6 + unsigned(round);
+        const S404Stream s = FromFrame(PackS404(content, o));
+        Bytes fast(content.size(), 0), plain(content.size(), 0);
+        ASSERT_TRUE(DecodeS404(s.input, s.endOffset, fast)) << round;
+        ASSERT_TRUE(ReferenceDecodeS404(s.input, s.endOffset, plain)) << round;
+        ASSERT_EQ(fast, content) << round;
+        ASSERT_EQ(plain, content) << round;
     }
 }
 

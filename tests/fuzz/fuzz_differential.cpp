@@ -11,6 +11,7 @@
 #include "decode/write_pixels.h"
 #include "fuzz_input.h"
 #include "pack/nuke_pack.h"
+#include "pack/s404_pack.h"
 #include "plugin/cursor.h"
 #include "support/reference.h"
 #include "support/reference_unpack.h"
@@ -235,8 +236,38 @@ void NukeTokensPair(FuzzInput& in) {
     if (ok) Check(block == plain, "NUKE tokens bytes");
 }
 
+// An S404 frame packed from the payload, perhaps with one byte changed,
+// into an output block of its size give or take up to 64 bytes, or of half
+// its size: most tokens go through the fast decoder's loop and the last ones
+// through its checked tail, against the plain decoder.
+void S404PackedPair(FuzzInput& in) {
+    const unsigned widths[] = {0, 6, 9, 12, 16};
+    const unsigned offsetBits = widths[in.U8() % std::size(widths)];
+    const uint16_t at = in.U16();
+    const uint8_t flip = in.U8();
+    const uint8_t sizing = in.U8();
+    // Packing costs far more than decoding: payloads stay small.
+    std::vector<uint8_t> payload = in.Rest();
+    payload.resize(std::min<size_t>(payload.size(), 1500));
+    payload.shrink_to_fit();
+    const std::vector<uint8_t> frame = yafa::PackS404(payload, offsetBits);
+    std::vector<uint8_t> stream(frame.begin() + 16, frame.end());
+    if (!stream.empty()) stream[at % stream.size()] ^= flip;
+    const uint32_t endOffset = uint32_t{frame[12]} << 24 | uint32_t{frame[13]} << 16 | uint32_t{frame[14]} << 8 | frame[15];
+    size_t size = payload.size();
+    if (sizing == 255) size /= 2;
+    else if (sizing >= 128) size += sizing - 128u;
+    else size -= std::min<size_t>(size, sizing % 65);
+    std::vector<uint8_t> fast(size), plain(size);
+    const bool ok = yafa::DecodeS404(stream, endOffset, fast);
+    Check(ok == yafa::test::ReferenceDecodeS404(stream, endOffset, plain), "S404 verdict on a packed frame");
+    if (ok) Check(fast == plain, "S404 bytes on a packed frame");
+    if (flip == 0 && size == payload.size()) Check(ok && fast == payload, "a packed S404 frame");
+}
+
 using Pair = void (*)(FuzzInput&);
-constexpr Pair kPairs[] = {&PlanesPair, &HamPair, &ColourPair, &CopyPair, &DeltaPair, &UnpackPair, &NukeTokensPair};
+constexpr Pair kPairs[] = {&PlanesPair, &HamPair,    &ColourPair,     &CopyPair,
+                           &DeltaPair,  &UnpackPair, &NukeTokensPair, &S404PackedPair};
 
 }  // namespace
 

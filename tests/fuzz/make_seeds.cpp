@@ -134,6 +134,9 @@ void DifferentialSeeds() {
     Write("differential", "copy-down", Cat({3, 0, 1, 0, 0, 200, 0, 2, 0, 120}, Payload(10, 300)));
     // Pair 6: a NUKE chunk laid out token by token after 1,000 bytes of earlier output.
     Write("differential", "nuke-tokens", Cat({6, 0x03, 0xE8, 0, 1}, Payload(11, 2000)));
+    // Pair 7: S404 frames packed from a payload, whole and with a byte changed into half a block.
+    Write("differential", "s404-packed", Cat({7, 0, 0, 0, 0, 0}, Payload(12, 1500)));
+    Write("differential", "s404-packed-changed", Cat({7, 2, 1, 40, 0x10, 255}, Payload(13, 1500)));
 }
 
 }  // namespace

@@ -352,7 +352,7 @@ private:
 
 // S404: the output is written from its end down to 0; a token may not write
 // more than what remains, and a match may not copy from past the end.
-bool ReferenceDecodeS404(std::span<const uint8_t> in, uint32_t endOffset, std::span<uint8_t> out) {
+bool ReferenceDecodeS404(std::span<const uint8_t> in, uint32_t endOffset, std::span<uint8_t> out, size_t* tokens) {
     if (out.empty()) return true;
     const size_t p = endOffset;
     if (p < 6 || !Inside(in.size(), p - 4, 6)) return false;
@@ -388,6 +388,7 @@ bool ReferenceDecodeS404(std::span<const uint8_t> in, uint32_t endOffset, std::s
     while (pos > 0) {
         uint32_t x = 0;
         if (!bits.Bits(9, x)) return false;
+        if (tokens) ++*tokens;
         if (x < 256) {
             if (!put(x)) return false;
             continue;
