@@ -33,10 +33,9 @@ void RegisterPlanesToChunky() {
             const size_t outBytes = size_t(width) * kHeight;
             const auto out = std::make_shared<Bytes>(outBytes);
             const std::string name = "PlanesToChunky/d" + std::to_string(depth) + "w" + std::to_string(width);
-            // The stage's output starts zero-filled, as the ChunkyBuffer is allocated.
+            // The stage writes every pixel of the ChunkyBuffer, whatever it held.
             const auto plainOut = std::make_shared<Bytes>(outBytes);
             RegisterPair(name, int64_t(outBytes), [=] {
-                std::memset(out->data(), 0, outBytes);
                 PlanesToChunky(*source, width, kHeight, depth, rowBytes, *out);
                 benchmark::DoNotOptimize(out->data());
             }, {{"plain", [=] {
@@ -104,38 +103,58 @@ void RegisterWritePixels() {
     }
 }
 
-// Each iteration patches a plane buffer with the next delta of the HAM6
-// animation; the figure counts the plane buffer that the delta produces.
+// Each iteration patches a plane buffer with the next delta of an
+// animation, and the plain rule patches its own copy; the figure counts the
+// plane buffer that the delta produces.
+void RegisterDeltaCase(const std::string& name, std::shared_ptr<YafaAnim> anim, const std::vector<Bytes>& images,
+                       std::vector<Bytes> deltas) {
+    struct State {
+        std::shared_ptr<YafaAnim> anim;
+        std::vector<Bytes> deltas;
+        Bytes planes[2], plain[2];
+        size_t next = 0, plainNext = 0;
+    };
+    auto s = std::make_shared<State>();
+    s->anim = std::move(anim);
+    for (int i = 0; i < 2; ++i) s->planes[i] = s->plain[i] = images[size_t(i)];
+    s->anim->planes[0] = s->planes[0].data();
+    s->anim->planes[1] = s->planes[1].data();
+    s->deltas = std::move(deltas);
+    const size_t bytes = s->anim->planeBufferSize;
+    RegisterPair(name, int64_t(bytes), [s] {
+        ApplyDeltaFrame(*s->anim, s->deltas[s->next]);
+        s->anim->activePlane ^= 1;
+        if (++s->next == s->deltas.size()) s->next = 0;
+        benchmark::DoNotOptimize(s->planes[0].data());
+    }, {{"plain", [s] {
+             const YafaAnim& a = *s->anim;
+             test::ReferenceApplyDelta(s->deltas[s->plainNext], s->plain[s->plainNext & 1], a.height, a.depth,
+                                       a.rowBytes, a.deltaUnit, a.deltaColumns);
+             if (++s->plainNext == s->deltas.size()) s->plainNext = 0;
+             benchmark::DoNotOptimize(s->plain[0].data());
+         }},
+        MemcpyReference(bytes)});
+}
+
+std::shared_ptr<YafaAnim> DeltaShape(const Animation& a, int unit) {
+    const writer::Info& info = a.builder.info;
+    auto anim = MakeAnim(info.width, info.height, info.depth, info.flags, a.builder.palette);
+    anim->deltaUnit = unit;
+    anim->deltaColumns = unit == 1 ? anim->rowBytes : unit == 2 ? anim->width / 16 : anim->width / 32;
+    anim->planeBufferSize = size_t(anim->rowBytes) * size_t(anim->height) * size_t(anim->depth);
+    return anim;
+}
+
 void RegisterApplyDeltaFrame() {
     const Animation& ham = Ham6Delta();
-    for (int unit : {1, 2, 4}) {
-        struct State {
-            std::shared_ptr<YafaAnim> anim;
-            std::vector<Bytes> deltas;
-            Bytes planes[2];
-            size_t next = 0;
-        };
-        auto s = std::make_shared<State>();
-        s->anim = MakeAnim(320, 256, 6, YAFA_FLAG_HAM | YAFA_FLAG_DELTA | (unit == 2 ? YAFA_FLAG_DELTA_WORD : 0) |
-                                            (unit == 4 ? YAFA_FLAG_DELTA_LONG : 0),
-                           ham.builder.palette);
-        YafaAnim& a = *s->anim;
-        a.deltaUnit = unit;
-        a.deltaColumns = unit == 1 ? a.rowBytes : unit == 2 ? a.width / 16 : a.width / 32;
-        a.planeBufferSize = size_t(a.rowBytes) * size_t(a.height) * size_t(a.depth);
-        s->planes[0] = ham.images[0];
-        s->planes[1] = ham.images[1];
-        a.planes[0] = s->planes[0].data();
-        a.planes[1] = s->planes[1].data();
-        s->deltas = Ham6Deltas(unit);
-        const size_t bytes = a.planeBufferSize;
-        const std::string name = "ApplyDeltaFrame/ham6_320x256_u" + std::to_string(unit);
-        RegisterPair(name, int64_t(bytes), [s] {
-            ApplyDeltaFrame(*s->anim, s->deltas[s->next]);
-            s->anim->activePlane ^= 1;
-            if (++s->next == s->deltas.size()) s->next = 0;
-            benchmark::DoNotOptimize(s->planes[0].data());
-        }, {MemcpyReference(bytes)});
+    for (int unit : {1, 2, 4})
+        RegisterDeltaCase("ApplyDeltaFrame/ham6_320x256_u" + std::to_string(unit), DeltaShape(ham, unit), ham.images,
+                          Ham6Deltas(unit));
+    // The deltas of the photograph and cartoon animations, as their files hold them.
+    for (const Animation& a : RealisticAnimations()) {
+        if ((a.builder.info.flags & YAFA_FLAG_DELTA) == 0) continue;
+        RegisterDeltaCase("ApplyDeltaFrame/" + a.name, DeltaShape(a, 1), a.images,
+                          {a.builder.frames.begin() + 2, a.builder.frames.end()});
     }
 }
 

@@ -55,6 +55,38 @@ public:
 private:
     void Put(uint8_t* base, size_t row, const uint8_t* value) const { std::memcpy(base + row * rowBytes_, value, kUnit); }
 
+    // Rows 0 to n - 1 from at, row i taking the unit i * kStep bytes into
+    // src. Runs of up to 8 rows, most of them, take a fixed set of stores
+    // rather than a loop whose end is hard to foresee; longer ones go four
+    // rows a step and end with four more. The sets overlap, and a row stored
+    // twice gets the same unit both times.
+    template <size_t kStep>
+    void Rows(uint8_t* at, size_t n, const uint8_t* src) const {
+        const size_t stride = rowBytes_;
+        const auto put = [&](size_t i) { std::memcpy(at + i * stride, src + i * kStep, kUnit); };
+        const auto four = [&](size_t i) {
+            put(i);
+            put(i + 1);
+            put(i + 2);
+            put(i + 3);
+        };
+        if (n >= 4) {
+            if (n <= 8) {
+                four(0);
+                four(n - 4);
+                return;
+            }
+            size_t i = 0;
+            for (; i + 4 <= n; i += 4) four(i);
+            if (i < n) four(n - 4);
+            return;
+        }
+        if (n == 0) return;
+        put(0);
+        put(n >> 1);
+        put(n - 1);
+    }
+
     void FastColumn(uint8_t* base, unsigned count) {
         const uint8_t* const p = in_.data();
         size_t row = 0;
@@ -64,24 +96,14 @@ private:
                 const unsigned k = p[op_++];
                 uint8_t spare[4];
                 const uint8_t* value = Unit(in_, data_, kUnit, spare);
-                const size_t end = row + k < rows_ ? row + k : rows_;
-                for (size_t r = row; r < end; ++r) Put(base, r, value);
+                if (row < rows_) Rows<0>(base + row * rowBytes_, row + k < rows_ ? k : rows_ - row, value);
                 row += k;
             } else if (b < 128) {
                 row += b;
             } else {
                 const size_t k = b - 128u;
                 if (row + k <= rows_ && in_.Has(data_, k * kUnit)) {
-                    const uint8_t* units = p + data_;
-                    uint8_t* at = base + row * rowBytes_;
-                    size_t i = 0;
-                    for (; i + 4 <= k; i += 4, at += 4 * rowBytes_) {
-                        std::memcpy(at, units + i * kUnit, kUnit);
-                        std::memcpy(at + rowBytes_, units + (i + 1) * kUnit, kUnit);
-                        std::memcpy(at + 2 * rowBytes_, units + (i + 2) * kUnit, kUnit);
-                        std::memcpy(at + 3 * rowBytes_, units + (i + 3) * kUnit, kUnit);
-                    }
-                    for (; i < k; ++i, at += rowBytes_) std::memcpy(at, units + i * kUnit, kUnit);
+                    Rows<kUnit>(base + row * rowBytes_, k, p + data_);
                     data_ += k * kUnit;
                 } else {
                     uint8_t spare[4];

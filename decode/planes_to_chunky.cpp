@@ -103,15 +103,14 @@ __attribute__((target("avx2"))) void SpreadRunAvx2(const uint8_t* s, size_t n, u
 }
 
 // 16 bytes of every plane at s (plane p planeBytes after plane p - 1) into
-// their 128 pixels at once: the pixels are read and written once, not once
-// per plane.
+// their 128 pixels at once: the pixels are written once, whole, and never
+// read, so they need no clearing first.
 __attribute__((target("avx2"))) inline void StepAllAvx2(const uint8_t* s, size_t planeBytes, int planes, uint8_t* d) {
     const __m256i mask = _mm256_set1_epi64x(0x0102040810204080LL);
     const __m256i first = _mm256_setr_epi64x(0, 0x0101010101010101LL, 0x0202020202020202LL, 0x0303030303030303LL);
     const __m256i next = _mm256_set1_epi8(4);
     __m256i* out = reinterpret_cast<__m256i*>(d);
-    __m256i acc[4] = {_mm256_loadu_si256(out), _mm256_loadu_si256(out + 1), _mm256_loadu_si256(out + 2),
-                      _mm256_loadu_si256(out + 3)};
+    __m256i acc[4] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256()};
     for (int p = 0; p < planes; ++p) {
         const __m256i bit = _mm256_set1_epi8(static_cast<char>(1u << p));
         const __m256i v =
@@ -125,7 +124,8 @@ __attribute__((target("avx2"))) inline void StepAllAvx2(const uint8_t* s, size_t
     for (int j = 0; j < 4; ++j) _mm256_storeu_si256(out + j, acc[j]);
 }
 
-// n (at least 16) bytes of each plane; the last step may overlap the one before.
+// n (at least 16) bytes of each plane; the last step may overlap the one
+// before, and writes those pixels again with the same values.
 __attribute__((target("avx2"))) void SpreadAllAvx2(const uint8_t* s, size_t planeBytes, int planes, size_t n,
                                                    uint8_t* d) {
     size_t i = 0;
@@ -165,12 +165,16 @@ void PlanesToChunky(std::span<const uint8_t> source, int32_t width, int32_t heig
 
 void PlanesToChunky(std::span<const uint8_t> source, int32_t width, int32_t height, int32_t depth, int32_t rowBytes,
                     std::span<uint8_t> out, Simd simd) {
-    if (width <= 0 || height <= 0 || depth <= 0) return;
+    if (width <= 0 || height <= 0) return;
     const int32_t planes = depth < 8 ? depth : 8;
     const size_t w = size_t(width);
     const size_t stride = size_t(rowBytes);
     const size_t planeBytes = size_t(height) * stride;
-    if (stride * 8 < w || source.size() < size_t(planes) * planeBytes || out.size() < w * size_t(height)) return;
+    if (out.size() < w * size_t(height)) return;
+    if (depth <= 0 || stride * 8 < w || source.size() < size_t(planes) * planeBytes) {
+        std::memset(out.data(), 0, w * size_t(height));
+        return;
+    }
 
     const SpreadRun run = SpreadRunFor(simd);
     const size_t whole = w / 8;
@@ -180,6 +184,8 @@ void PlanesToChunky(std::span<const uint8_t> source, int32_t width, int32_t heig
     // them one plane at a time.
     if (simd == Simd::Avx2 && whole >= kStep) {
         if (stride * 8 == w) return SpreadAllAvx2(source.data(), planeBytes, planes, planeBytes, out.data());
+        // The bits past the whole bytes are ORed in.
+        std::memset(out.data(), 0, w * size_t(height));
         for (size_t y = 0; y < size_t(height); ++y) {
             const uint8_t* s = source.data() + y * stride;
             uint8_t* d = out.data() + y * w;
@@ -193,6 +199,8 @@ void PlanesToChunky(std::span<const uint8_t> source, int32_t width, int32_t heig
         return;
     }
 #endif
+    // Every plane is ORed in.
+    std::memset(out.data(), 0, w * size_t(height));
     for (int32_t p = planes - 1; p >= 0; --p) {
         const uint8_t* plane = source.data() + size_t(p) * planeBytes;
         const unsigned bit = unsigned(p);

@@ -1,6 +1,5 @@
 #include "decode/select_chunky_buffer.h"
 
-#include <cstring>
 
 #include "container/yafa_anim.h"
 #include "decode/planes_to_chunky.h"
@@ -15,13 +14,10 @@ bool SelectChunkyBuffer(YafaAnim& anim, std::span<const uint8_t> frame, bool del
         chunky = source;
         return true;
     }
-    // The conversion ORs the planes into a cleared buffer.
+    // The conversion writes every pixel: with no planes, all of them 0.
     const size_t count = size_t(anim.width) * size_t(anim.height);
     if (!anim.chunky.ResizeForOverwrite(count)) return false;
-    if (count > 0) std::memset(anim.chunky.data(), 0, count);
-    if (anim.depth >= 1) {
-        PlanesToChunky(source, anim.width, anim.height, anim.depth, anim.rowBytes, anim.chunky.span());
-    }
+    PlanesToChunky(source, anim.width, anim.height, anim.depth, anim.rowBytes, anim.chunky.span());
     chunky = anim.chunky.span();
     return true;
 }

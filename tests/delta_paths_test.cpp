@@ -85,6 +85,55 @@ TEST(ApplyDeltaFramePaths, MatchThePlainRule) {
     }
 }
 
+// Every run length from 0 to 70 rows, as a repeat and as a copy, from
+// every row of a short plane: runs that end inside it, at its last row and
+// past it, over rows that a later run of the column writes again.
+TEST(ApplyDeltaFramePaths, EveryRunLengthFromEveryRow) {
+    constexpr int kHeight = 40;
+    for (int unit : {1, 2, 4}) {
+        YafaAnim anim{};
+        anim.width = 64;
+        anim.height = kHeight;
+        anim.depth = 1;
+        anim.rowBytes = 8;
+        anim.deltaUnit = unit;
+        anim.deltaColumns = 8 / unit;
+        anim.planeBufferSize = 8 * kHeight;
+        for (unsigned n = 0; n <= 70; ++n) {
+            for (unsigned start = 0; start < kHeight; ++start) {
+                for (bool repeat : {false, true}) {
+                    // Column 0 unchanged; column 1 skips to the start, runs, then
+                    // copies two rows after the run.
+                    Bytes frame(64, 0);
+                    PutBE32(frame, 0, 64);
+                    Bytes ops = {0, uint8_t(start == 0 ? 2 : 3)};
+                    if (start > 0) ops.push_back(uint8_t(start));
+                    if (repeat) {
+                        ops.push_back(0);
+                        ops.push_back(uint8_t(n));
+                    } else {
+                        ops.push_back(uint8_t(128 + n));
+                    }
+                    ops.push_back(130);
+                    for (int c = 2; c < anim.deltaColumns; ++c) ops.push_back(0);
+                    frame.insert(frame.end(), ops.begin(), ops.end());
+                    PutBE32(frame, 32, uint32_t(frame.size()));
+                    const size_t units = (repeat ? 1 : n) + 2;
+                    for (size_t i = 0; i < units * size_t(unit); ++i) frame.push_back(uint8_t(1 + i % 251));
+                    Bytes planes(anim.planeBufferSize, 0xEE);
+                    Bytes expected = planes;
+                    anim.planes[0] = planes.data();
+                    anim.activePlane = 0;
+                    ApplyDeltaFrame(anim, frame);
+                    ReferenceApplyDelta(frame, expected, kHeight, 1, 8, unit, anim.deltaColumns);
+                    ASSERT_EQ(planes, expected) << "unit " << unit << " n " << n << " start " << start
+                                                << (repeat ? " repeat" : " copy");
+                }
+            }
+        }
+    }
+}
+
 TEST(ApplyDeltaFramePaths, RandomBytesMatchThePlainRule) {
     std::mt19937 rng(6);
     YafaAnim anim{};

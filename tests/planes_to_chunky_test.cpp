@@ -13,19 +13,20 @@ namespace {
 // rows, rows of one wide step plus a few bytes, whole planes taken as one run
 // (widths that are multiples of 16) and runs that end in an overlapping step.
 // The source holds exactly what the layout needs, so the sanitizer build
-// catches a wide step that reads past the last plane.
+// catches a wide step that reads past the last plane. The output starts
+// filled with other bytes: every pixel must be written, not only ORed into.
 class PlanesToChunkyPaths : public ::testing::TestWithParam<Simd> {};
 
 TEST_P(PlanesToChunkyPaths, MatchTheRuleForEveryWidthAndDepth) {
     if (GetParam() > BestSimd()) GTEST_SKIP() << "not supported here";
     std::mt19937 rng(1);
-    for (int depth = 1; depth <= 9; ++depth) {
+    for (int depth = 0; depth <= 9; ++depth) {
         for (int width = 1; width <= 1300; width += width < 140 ? 1 : 45) {
             for (int height : {1, 3}) {
                 const int rowBytes = ((width + 15) / 16) * 2;
                 std::vector<uint8_t> source(size_t(depth) * size_t(height) * size_t(rowBytes));
                 for (auto& b : source) b = uint8_t(rng());
-                std::vector<uint8_t> out(size_t(width) * size_t(height), 0);
+                std::vector<uint8_t> out(size_t(width) * size_t(height), uint8_t(0x5A + depth));
                 PlanesToChunky(source, width, height, depth, rowBytes, out, GetParam());
                 ASSERT_EQ(out, ReferencePlanesToChunky(source, width, height, depth, rowBytes))
                     << "width " << width << " height " << height << " depth " << depth;
