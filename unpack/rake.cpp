@@ -284,7 +284,7 @@ private:
         return ok;
     }
 
-    const bool bmi2_;
+    [[maybe_unused]] const bool bmi2_;  // read only where the processor may lack the instructions
     const Reader in_;
     BitStream bits_;
     Writer writer_;
