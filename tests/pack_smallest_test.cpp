@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 #include <utility>
@@ -188,6 +189,7 @@ TEST(PackFrame, AnimationsReadBackThroughThePlugin) {
 struct RatioCase {
     std::string corpus;
     double zlib9;
+    friend void PrintTo(const RatioCase& c, std::ostream* os) { *os << c.corpus << " within " << c.zlib9 << " x zlib"; }
 };
 
 class PackSmallestRatio : public ::testing::TestWithParam<RatioCase> {};
