@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "encode/median_cut.h"
-#include "tools/quantize.h"
 
 namespace yafa::test {
 namespace {
@@ -62,17 +61,23 @@ GreedyHam EncodeGreedyHam(const encode::RgbImage& image, encode::HamKind kind) {
     return out;
 }
 
-encode::RgbImage Quantise256(const encode::RgbImage& image) {
+std::optional<tool::Quantized> QuantiseImage(const encode::RgbImage& image, int colors) {
     std::vector<uint32_t> rgb;
     for (int y = 0; y < image.height; ++y)
         for (int x = 0; x < image.width; ++x) rgb.push_back(image.Pixel(x, y));
     tool::Quantized q;
     std::string error;
-    if (!tool::Quantize(rgb, image.width, image.height, 256, false, q, error)) return {};
+    if (!tool::Quantize(rgb, image.width, image.height, colors, false, q, error)) return std::nullopt;
+    return q;
+}
+
+encode::RgbImage Quantise256(const encode::RgbImage& image) {
+    const std::optional<tool::Quantized> q = QuantiseImage(image, 256);
+    if (!q) return {};
     encode::RgbImage out{image.width, image.height, {}};
     out.rgb.reserve(image.rgb.size());
-    for (uint8_t i : q.indices) {
-        const uint32_t c = q.palette[i];
+    for (uint8_t i : q->indices) {
+        const uint32_t c = q->palette[i];
         out.rgb.insert(out.rgb.end(), {uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c)});
     }
     return out;

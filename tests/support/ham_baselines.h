@@ -2,10 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "encode/ham_encoder.h"
 #include "encode/rgb_image.h"
+#include "tools/quantize.h"
 
 namespace yafa::test {
 
@@ -20,7 +22,11 @@ struct GreedyHam {
 // on that pixel alone.
 GreedyHam EncodeGreedyHam(const encode::RgbImage& image, encode::HamKind kind);
 
-// The image in 256 colours by the tool's quantiser (libimagequant), without dithering.
+// The image quantised to at most colors colours by the tool's quantiser
+// (libimagequant), without dithering; nothing when the quantiser fails.
+std::optional<tool::Quantized> QuantiseImage(const encode::RgbImage& image, int colors);
+
+// The image in 256 colours by the tool's quantiser, without dithering.
 encode::RgbImage Quantise256(const encode::RgbImage& image);
 
 }  // namespace yafa::test

@@ -4,13 +4,13 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 
 #include "encode/delta_encoder.h"
 #include "samples/sample_animation.h"
 #include "support/ham_baselines.h"
 #include "testdata/photos.h"
-#include "tools/quantize.h"
 #include "writer/yafa_writer.h"
 
 namespace yafa::test {
@@ -28,13 +28,9 @@ int Distance(uint32_t a, int r, int g, int b) {
 
 // A palette of at most colors entries for image, from the tool's quantiser.
 Palette Quantise(const encode::RgbImage& image, int colors) {
-    std::vector<uint32_t> rgb;
-    for (int y = 0; y < image.height; ++y)
-        for (int x = 0; x < image.width; ++x) rgb.push_back(image.Pixel(x, y));
-    tool::Quantized q;
-    std::string error;
-    if (!tool::Quantize(rgb, image.width, image.height, colors, false, q, error)) throw std::runtime_error(error);
-    return q.palette;
+    const std::optional<tool::Quantized> q = QuantiseImage(image, colors);
+    if (!q) throw std::runtime_error("quantising failed");
+    return q->palette;
 }
 
 // Every pixel its nearest palette entry, without dithering.
