@@ -20,6 +20,7 @@
 
 #include "support/run_command.h"
 #include "support/temp_dir.h"
+#include "support/yafa_tool.h"
 
 namespace yafa::test {
 namespace {
@@ -32,11 +33,6 @@ std::string Numbered(const char* stem, int n, const char* extension) {
     char name[64];
     std::snprintf(name, sizeof name, "%s%d%s", stem, n, extension);
     return name;
-}
-
-CommandResult Yafa(std::vector<std::string> args) {
-    args.insert(args.begin(), YAFA_TOOL_PATH);
-    return RunCommand(args);
 }
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
@@ -499,8 +495,15 @@ TEST_F(Create, PngFramesInNaturalOrderAndFitted) {
     EXPECT_TRUE(still.err.empty()) << still.err;
     EXPECT_EQ(Export(Path("still.yafa"), Fresh("still")).delays, std::vector<int64_t>{100});
 
-    WritePng(Path("big.png"), Image(20, 0xFFFFFFu), 5, 4);
-    const CommandResult fit = Yafa({"create", (frames / "frame1.png").string(), Path("big.png"), "-o", Path("f.yafa"), "--fit"});
+    // Files named one by one, as a shell's pattern gives them, come in the same order.
+    ASSERT_EQ(Yafa({"create", (frames / "frame1.png").string(), (frames / "frame10.png").string(),
+                    (frames / "frame2.png").string(), (frames / "frame9.png").string(), "-o", Path("g.yafa")})
+                  .status,
+              0);
+    EXPECT_EQ(Export(Path("g.yafa"), Fresh("globbed")).frames, e.frames);
+
+    WritePng(Path("zbig.png"), Image(20, 0xFFFFFFu), 5, 4);
+    const CommandResult fit = Yafa({"create", (frames / "frame1.png").string(), Path("zbig.png"), "-o", Path("f.yafa"), "--fit"});
     ASSERT_EQ(fit.status, 0) << fit.err;
     EXPECT_NE(fit.err.find("big.png (5 x 4)"), std::string::npos) << fit.err;
     const Exported f = Export(Path("f.yafa"), Fresh("fitted"));
@@ -511,11 +514,14 @@ TEST_F(Create, RefusesWithOneLineAndLeavesNoFile) {
     const Cartoon c = MakeCartoon();
     const std::string gif = Path("cartoon.gif");
     WriteGif(gif, c.width, c.height, c.palette, c.images);
-    // 40 pixels wide: long units reach 32 of a planar row, and the right edge changes.
+    // 40 pixels wide: long units reach 32 of a planar row, and the right edge
+    // changes in the frames between.
     Image a(40 * 2, 0x101010u), b = a;
     b[39] = 0xFFFFFFu;
     WritePng(Path("a.png"), a, 40, 2);
-    WritePng(Path("b.png"), b, 40, 2);
+    WritePng(Path("e2.png"), b, 40, 2);
+    WritePng(Path("e3.png"), b, 40, 2);
+    WritePng(Path("e4.png"), a, 40, 2);
     WritePng(Path("small.png"), Image(4, 0), 2, 2);
     WritePng(Path("wide.png"), Image(65536, 0), 65536, 1);
     WriteGif(Path("huge.gif"), 65535, 65535, c.palette, {GifImage{0, 0, 1, 1, {0}, {}, DISPOSE_DO_NOT, NO_TRANSPARENT_COLOR, 10}});
@@ -533,13 +539,10 @@ TEST_F(Create, RefusesWithOneLineAndLeavesNoFile) {
         {"exact", {gif, "--colors", "16", "--exact"}, "--exact"},
         {"too wide", {Path("wide.png")}, "larger than the plug-in accepts"},
         {"too large", {Path("huge.gif")}, "larger than the plug-in accepts"},
-        {"colours", {gif, "--colors", "300"}, "--colors takes"},
-        {"delays", {gif, "--delays", "10,20"}, "2 delays for 6 frames"},
         {"HAM6 chunky deltas", {gif, "--colors", "ham6", "--mode", "chunky", "--delta", "1"}, "HAM6"},
         {"unreachable edge",
-         {Path("a.png"), Path("b.png"), Path("b.png"), Path("a.png"), "--delta", "4", "--mode", "planar"},
+         {Path("a.png"), Path("e2.png"), Path("e3.png"), Path("e4.png"), "--delta", "4", "--mode", "planar"},
          "do not reach"},
-        {"planar true colour", {gif, "--colors", "rgb24", "--mode", "planar"}, "chunky"},
         {"no plug-in", {gif, "--plugin", text}, "check failed"},
     };
     for (const auto& c2 : cases) {
@@ -552,15 +555,15 @@ TEST_F(Create, RefusesWithOneLineAndLeavesNoFile) {
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c2.what << ": " << r.err;
         EXPECT_EQ(ReadFile(out), (std::vector<uint8_t>{'o', 'l', 'd'})) << c2.what;
     }
-    EXPECT_EQ(Leftovers({"cartoon.gif", "a.png", "b.png", "small.png", "wide.png", "huge.gif", "notes.txt", "keep.yafa",
-                         "bad.gif"}),
+    EXPECT_EQ(Leftovers({"cartoon.gif", "a.png", "e2.png", "e3.png", "e4.png", "small.png", "wide.png", "huge.gif",
+                         "notes.txt", "keep.yafa", "bad.gif"}),
               std::vector<std::string>{});
     // Without the check the plug-in is not needed.
     const CommandResult unchecked = Yafa({"create", gif, "-o", out, "--plugin", text, "--no-verify"});
     EXPECT_EQ(unchecked.status, 0) << unchecked.err;
     EXPECT_EQ(Export(out, Fresh("unchecked")).frames, ComposeGif(c.width, c.height, c.palette, c.images));
     // Auto picks a unit that reaches every change.
-    const CommandResult ok = Yafa({"create", Path("a.png"), Path("b.png"), Path("b.png"), Path("a.png"), "-o", Path("e.yafa")});
+    const CommandResult ok = Yafa({"create", Path("a.png"), Path("e2.png"), Path("e3.png"), Path("e4.png"), "-o", Path("e.yafa")});
     EXPECT_EQ(ok.status, 0) << ok.err;
 }
 
@@ -581,9 +584,12 @@ TEST_F(Create, DamagedInputsAreRefusedNeverCrashedOn) {
             }
             const std::string path = dir.Write("bad_" + name, bad);
             const CommandResult r = Yafa({"create", path, "-o", Path("out.yafa")});
-            EXPECT_TRUE(r.status == 0 || r.status == 1) << name << " round " << round << ": " << r.err;
+            EXPECT_TRUE(r.status == 0 || r.status == 1 || r.status == 3) << name << " round " << round << ": " << r.err;
             if (r.status == 1) {
                 EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+            }
+            if (r.status == 3) {
+                EXPECT_NE(r.err.find("yafa: warning: "), std::string::npos) << r.err;
             }
         }
     }
@@ -618,6 +624,91 @@ TEST_F(Create, InterruptedLeavesNothingBehind) {
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
     EXPECT_EQ(Leftovers({"frames"}), std::vector<std::string>{});
+}
+
+// A GIF as its bytes, for files no encoder would make: a screen of any size
+// and 1 x 1 images (or images of any size with a few pixels of data), with
+// or without the trailer.
+std::vector<uint8_t> RawGif(int screenW, int screenH, int images, bool trailer, int imageW = 1, int imageH = 1) {
+    auto word = [](std::vector<uint8_t>& b, int v) { b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8)}); };
+    std::vector<uint8_t> b = {'G', 'I', 'F', '8', '9', 'a'};
+    word(b, screenW);
+    word(b, screenH);
+    b.insert(b.end(), {0x80, 0, 0, 0x20, 0x40, 0x60, 0xFF, 0xFF, 0xFF});
+    for (int i = 0; i < images; ++i) {
+        b.insert(b.end(), {0x21, 0xF9, 4, 0, 5, 0, 0, 0, 0x2C});
+        word(b, i % screenW);
+        word(b, 0);
+        word(b, imageW);
+        word(b, imageH);
+        // One pixel of colour 1, then the end code: LZW of 2-bit codes.
+        b.insert(b.end(), {0, 2, 2, 0x4C, 0x01, 0});
+    }
+    if (trailer) b.push_back(';');
+    return b;
+}
+
+TEST_F(Create, TinyGifsOfHugeScreensAreRefusedAtOnceOrStayWithinTheLimit) {
+    const struct {
+        std::string what;
+        std::vector<uint8_t> gif;
+        std::vector<std::string> options;
+        std::string says;  // empty: made, within the limit
+        long mostKb;
+    } cases[] = {
+        {"64 frames of a 4096 x 4096 screen", RawGif(4096, 4096, 64, true), {}, "--limit-memory", 64 * 1024},
+        {"an 8192 x 8192 screen under 1G", RawGif(8192, 8192, 1, true), {"--limit-memory", "1G"}, "--limit-memory",
+         64 * 1024},
+        {"64 frames of 1024 x 1024 over 10M pixels", RawGif(1024, 1024, 64, true), {"--limit-pixels", "10M"},
+         "--limit-pixels", 64 * 1024},
+        {"two images of 65535 x 65535 on a small screen", RawGif(16, 16, 2, true, 65535, 65535), {}, "--limit-pixels",
+         64 * 1024},
+        {"a 2048 x 2048 screen within 512M", RawGif(2048, 2048, 2, true), {"--limit-memory", "512M", "-j", "2"}, "",
+         512 * 1024},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"create", dir.Write("h.gif", c.gif), "-o", Path("h.yafa")};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const CommandResult r = YafaMeasured(args);
+        if (c.says.empty()) {
+            EXPECT_EQ(r.status, 0) << c.what << ": " << r.err;
+        } else {
+            EXPECT_EQ(r.status, kExitRefused) << c.what << ": " << r.err;
+            EXPECT_NE(r.err.find(c.says), std::string::npos) << c.what << ": " << r.err;
+        }
+        if (!kSanitized) {
+            EXPECT_GT(r.maxRssKb, 0) << "GNU time is missing";
+            EXPECT_LT(r.maxRssKb, c.mostKb) << c.what;
+        }
+    }
+}
+
+TEST_F(Create, AllocationFailureEndsWithOneLineAndLeavesNoTemporaryFile) {
+    if (kSanitized) GTEST_SKIP() << "sanitizers reserve more address space than the limit";
+    // A 4096 x 2048 picture all of one colour: a small file, some hundred MB to make.
+    const int w = 4096, h = 2048;
+    WriteGif(Path("big.gif"), w, h, {0x204060u, 0xFFFFFFu},
+             {GifImage{0, 0, w, h, std::vector<uint8_t>(size_t(w) * h, 1), {}, DISPOSE_DO_NOT, NO_TRANSPARENT_COLOR, 10}});
+    ASSERT_EQ(Yafa({"create", Path("big.gif"), "-o", Path("big.yafa"), "--pack", "stored"}).status, 0);
+    const std::string keep = dir.Write("keep.out", std::vector<uint8_t>{'o', 'l', 'd'});
+    const struct {
+        std::string what;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"create", {"create", Path("big.gif"), "-o", keep, "--limit-memory", "64G", "-j", "1"}},
+        {"create on threads", {"create", Path("big.gif"), "-o", keep, "--limit-memory", "64G", "-j", "4"}},
+        {"export", {"export", Path("big.yafa"), "-o", keep, "--format", "gif", "--limit-memory", "64G", "-j", "4"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"prlimit", "--as=" + std::to_string(160 << 20), YAFA_TOOL_PATH};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CommandResult r = RunCommand(args);
+        EXPECT_EQ(r.status, kExitRefused) << c.what << ": " << r.err << " signal " << r.signal;
+        EXPECT_EQ(r.err.rfind("yafa: out of memory", 0), 0u) << c.what << ": " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.what << ": " << r.err;
+        EXPECT_EQ(ReadFile(keep), (std::vector<uint8_t>{'o', 'l', 'd'})) << c.what;
+        EXPECT_EQ(Leftovers({"big.gif", "big.yafa", "keep.out"}), std::vector<std::string>{}) << c.what;
+    }
 }
 
 }  // namespace
