@@ -193,8 +193,8 @@ void ReadOne(const Planned& p, const CreateOptions& options, const ReadSettings&
     if (p.kind == Kind::Yafa) {
         encode::ColourKind kind = encode::ColourKind::Auto;
         std::string error;
-        const std::string path = p.file == "-" ? name : p.file;
-        if (!ReadYafa(options.pluginPath, path, out.frames, kind, error)) Fail(error);
+        // Standard input is served to the plug-in under its name.
+        if (!ReadYafa(options.pluginPath, name, out.frames, kind, error)) Fail(error);
         out.sourceKind = firstYafa || out.sourceKind == kind ? kind : encode::ColourKind::Auto;
         firstYafa = false;
         return;

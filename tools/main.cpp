@@ -75,24 +75,29 @@ void DefinePlay(CLI::App& app, Options& o) {
     app.footer("Keys: space pause, left/right one frame, + and - zoom, q quit; the window can be resized.");
 }
 
+// Values are checked by create itself, which names the option (status 2);
+// the help shows the values in words, without the parser's notation.
 void DefineCreate(CLI::App& app, Options& o) {
     CreateOptions& c = o.create;
     app.add_option("INPUT", c.inputs,
                    "an animated GIF or WebP, PNG files or a directory of them, or a YAFA file; - reads standard input; "
                    "taken in natural order of their names (f2 before f10)")
+        ->type_name("FILE")
         ->required();
-    app.add_option("-o,--output", o.output, "the YAFA file to write, or - for standard output")->required();
+    app.add_option("-o,--output", o.output, "the YAFA file to write, or - for standard output")
+        ->type_name("OUT.yafa")
+        ->required();
     app.add_option("--colors", c.colors,
-                   "auto, 2..256, ham6, ham8, rgb15 or rgb24 (auto: a palette when the colours fit, else 256)");
-    app.add_option("--mode", c.mode, "planar or chunky (15- and 24-bit are chunky)")
-        ->check(CLI::IsMember({"planar", "chunky"}));
+                   "auto, 2..256, ham6, ham8, rgb15 or rgb24 (auto: a palette when the colours fit, else 256)")
+        ->type_name("KIND");
+    app.add_option("--mode", c.mode, "planar or chunky (15- and 24-bit are chunky)")->type_name("planar|chunky");
     app.add_option("--delta", c.delta, "vertical deltas: auto, none, or units of 1, 2 or 4 bytes")
-        ->check(CLI::IsMember({"auto", "none", "1", "2", "4"}));
-    app.add_option("--pack", c.pack, "stored, s404, fast, nuke, rake, or the smallest of them per frame")
-        ->check(CLI::IsMember({"stored", "s404", "fast", "nuke", "rake", "smallest"}));
+        ->type_name("auto|none|1|2|4");
+    app.add_option("--pack", c.pack, "stored, s404, fast, nuke, rake, or smallest (the default): the smallest of them per frame")
+        ->type_name("PACKER");
     app.add_option("--delay", c.delay, "ms for every frame (PNG frames: 100 by default)")->type_name("MS");
     app.add_option("--delays", c.delays, "ms for each frame in turn")->type_name("MS,MS,...");
-    app.add_option("--effort", c.effort, "HAM: 1 (fast) to 9 (best)")->check(CLI::IsMember({"1", "2", "3", "4", "5", "6", "7", "8", "9"}));
+    app.add_option("--effort", c.effort, "HAM: 1 (fast) to 9 (best)")->type_name("1-9");
     app.add_flag("--dither", c.dither, "dither where colours are reduced");
     app.add_flag("--exact", c.exact, "refuse rather than reduce colours");
     app.add_flag("--fit", c.fit, "pad or crop frames to the first frame's size");
@@ -104,8 +109,9 @@ void DefineCreate(CLI::App& app, Options& o) {
                    "exact: as stored")
         ->type_name("browser|exact");
     app.add_flag_callback("--no-verify", [&c] { c.verify = false; }, "skip reading every frame back through the plug-in");
-    app.add_option("-j,--jobs", o.jobs, "frames encoded and packed at once (default: one per core)")
-        ->check(CLI::Range(1, 1024));
+    app.add_option("-j,--jobs", o.jobs, "frames encoded and packed at once, 1 to 1024 (default: one per core)")
+        ->type_name("N")
+        ->check(CLI::Range(1, 1024).description(""));
     AddLimits(app, o, true, o.createLimitMemory);
 }
 

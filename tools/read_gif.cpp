@@ -20,7 +20,7 @@ std::string Why(int code) {
         case D_GIF_ERR_READ_FAILED:
         case D_GIF_ERR_EOF_TOO_SOON: return "the file ends early";
         case D_GIF_ERR_NOT_GIF_FILE: return "it does not start as a GIF file does";
-        case D_GIF_ERR_NO_SCRN_DSCR: return "it has no screen size";
+        case D_GIF_ERR_NO_SCRN_DSCR: return "its screen size or colours are missing or cut short";
         case D_GIF_ERR_NO_IMAG_DSCR: return "an image has no size";
         case D_GIF_ERR_NO_COLOR_MAP: return "an image has no colour table";
         case D_GIF_ERR_WRONG_RECORD: return "it holds a part no GIF file has";
