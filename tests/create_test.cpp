@@ -701,8 +701,8 @@ TEST_F(Create, TinyGifsOfHugeScreensAreRefusedAtOnceOrStayWithinTheLimit) {
          "--limit-pixels", 64 * 1024},
         {"two images of 65535 x 65535 on a small screen", RawGif(16, 16, 2, true, 65535, 65535), {}, "--limit-pixels",
          64 * 1024},
-        {"a 2048 x 2048 screen within 512M", RawGif(2048, 2048, 2, true), {"--limit-memory", "512M", "-j", "2"}, "",
-         512 * 1024},
+        {"a 1024 x 1024 screen within 128M", RawGif(1024, 1024, 2, true), {"--limit-memory", "128M", "-j", "2"}, "",
+         128 * 1024},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {"create", dir.Write("h.gif", c.gif), "-o", Path("h.yafa")};
