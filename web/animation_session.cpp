@@ -3,11 +3,15 @@
 // whatever the plug-in refuses.
 #include <wasm_simd128.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <set>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "tools/file_probe.h"
 #include "web/memory_files.h"
@@ -26,6 +30,7 @@ struct Session {
     tool::Inspection look;
     YafaAnim* anim = nullptr;
     OpenAnimControl control{};
+    std::set<int32_t> failed;  // frames LoadFrame refused so far
 };
 
 std::string gError;
@@ -59,6 +64,31 @@ void ToRgba(uint32_t* pixels, size_t count) {
     }
 }
 
+// What a file that is no YAFA animation is, told by its first bytes, for a
+// plainer word than the IFF header's; empty when it is none of these.
+std::string OtherKind(std::span<const uint8_t> bytes) {
+    const auto starts = [&](const char* magic, size_t at = 0) {
+        const size_t n = std::strlen(magic);
+        return bytes.size() >= at + n && std::memcmp(bytes.data() + at, magic, n) == 0;
+    };
+    if (starts("\x89PNG\r\n\x1a\n")) return "a PNG image";
+    if (starts("GIF87a") || starts("GIF89a")) return "a GIF image";
+    if (starts("\xff\xd8\xff")) return "a JPEG image";
+    if (starts("RIFF") && starts("WEBP", 8)) return "a WebP image";
+    if (starts("BM")) return "a BMP image";
+    if (starts("II*") || starts("MM\x00*")) return "a TIFF image";
+    if (starts("PK\x03\x04")) return "a ZIP archive";
+    if (starts("%PDF")) return "a PDF document";
+    return "";
+}
+
+std::string Refusal(const Session& s) {
+    if (s.bytes.empty()) return s.name + " is empty (0 bytes)";
+    const std::string kind = OtherKind(s.bytes);
+    if (!kind.empty()) return s.name + " is " + kind + ", not a YAFA animation";
+    return yafa::tool::OpenFailure(s.name, s.look);
+}
+
 const tool::FrameStorage* Storage(const Session* s, int32_t index) {
     if (index < 0 || size_t(index) >= s->look.frames.size()) return nullptr;
     return &s->look.frames[size_t(index)];
@@ -83,7 +113,7 @@ WEB_EXPORT Session* yafa_open(uint8_t* data, uint32_t size, const char* name) {
     AddFile(s->key, s->bytes);
     s->anim = OpenAnim(s->key.c_str(), &s->control);
     if (s->anim == nullptr) {
-        SetError(yafa::tool::OpenFailure(s->name, s->look));
+        SetError(Refusal(*s));
         RemoveFile(s->key);
         delete s;
         return nullptr;
@@ -97,6 +127,8 @@ WEB_EXPORT int32_t yafa_width(const Session* s) { return s->control.width; }
 WEB_EXPORT int32_t yafa_height(const Session* s) { return s->control.height; }
 WEB_EXPORT int32_t yafa_frame_count(const Session* s) { return s->control.frameCount; }
 WEB_EXPORT int32_t yafa_depth(const Session* s) { return s->control.depth; }
+WEB_EXPORT double yafa_file_size(const Session* s) { return double(s->bytes.size()); }
+WEB_EXPORT const char* yafa_format() { return GetAnimFormat(); }
 WEB_EXPORT int32_t yafa_delay(Session* s, int32_t index) { return GetFrameDelay(s->anim, index); }
 
 WEB_EXPORT const char* yafa_storage(const Session* s, int32_t index) {
@@ -129,8 +161,22 @@ WEB_EXPORT double yafa_unpacked_size(const Session* s, int32_t index) {
 WEB_EXPORT uint32_t* yafa_frame(Session* s, int32_t index) {
     LoadFrameControl control{};
     auto* pixels = static_cast<uint32_t*>(LoadFrame(s->anim, index, &control));
-    if (pixels == nullptr) yafa::web::SetError(yafa::tool::DescribeFrameFailure(s->name, s->look, {index}));
+    if (pixels == nullptr) {
+        s->failed.insert(index);
+        yafa::web::SetError(yafa::tool::DescribeFrameFailure(s->name, s->look, {index}));
+    }
     return pixels;
+}
+
+// The tool's line on the frames first to last that lie past the end of the
+// file or have failed so far, without its "yafa: warning: " (empty when none);
+// outcome says what became of the failed ones.
+WEB_EXPORT const char* yafa_damage(const Session* s, int32_t first, int32_t last, const char* outcome) {
+    std::vector<int32_t> chosen;
+    for (int32_t i = std::max(first, 0); i <= last && i < s->control.frameCount; ++i) chosen.push_back(i);
+    static std::string warning;
+    warning = yafa::tool::DamageWarning(s->name, s->look, chosen, s->failed, outcome);
+    return warning.c_str();
 }
 
 // The count pixels of a frame turned, in place, into RGBA bytes with alpha 255.
