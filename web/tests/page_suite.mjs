@@ -386,6 +386,14 @@ export async function pageSuite({ browser, server, base, work, options, test }) 
     check(fitsInside(await layout(at)), 'the picture does not fit the screen in fullscreen');
     await at.keyboard.press('f');
     await at.waitForFunction(() => document.fullscreenElement === null, { timeout: 3000 });
+    // The button and a double-click do the same.
+    await at.click('#fullscreen');
+    await at.waitForFunction(() => document.fullscreenElement?.id === 'player', { timeout: 3000 });
+    await at.click('#fullscreen');
+    await at.waitForFunction(() => document.fullscreenElement === null, { timeout: 3000 });
+    await at.click('#screen', { count: 2 });
+    await at.waitForFunction(() => document.fullscreenElement?.id === 'player', { timeout: 3000 });
+    await at.keyboard.press('Escape');
     await at.close();
   });
 
