@@ -16,6 +16,7 @@
 #include "tools/create_verify.h"
 #include "tools/output_file.h"
 #include "tools/progress.h"
+#include "tools/repack.h"
 #include "writer/animation_layout.h"
 #include "writer/frame_timing.h"
 
@@ -83,7 +84,7 @@ void Parse(const CreateOptions& o, Settings& s, ReadSettings& reading) {
     }
     s.colours.dither = o.dither;
     s.colours.exact = o.exact;
-    const auto effort = Whole(o.effort, 1, 9);
+    const auto effort = Whole(o.effort.empty() ? "5" : o.effort, 1, 9);
     if (!effort) bad("--effort takes 1 to 9, not '" + o.effort + "'");
     s.colours.effort = int(*effort);
     s.colours.threads = s.layout.threads = unsigned(std::max(o.jobs, 0));
@@ -214,10 +215,22 @@ std::string Describe(const encode::EncodedAnimation& a, const writer::Layout& la
     return kind + ", deltas of " + std::to_string(layout.deltaUnit) + "-byte units" + start;
 }
 
+// An option the colour kind has no use for is a wrong command line, never
+// ignored. --colors auto keeps a HAM source's kind, so with auto this waits for the inputs.
+void RefuseUnusedOptions(const CreateOptions& o, ColourKind kind, ColourKind sourceKind) {
+    const bool ham = kind == ColourKind::Ham6 || kind == ColourKind::Ham8 ||
+                     (kind == ColourKind::Auto && (sourceKind == ColourKind::Ham6 || sourceKind == ColourKind::Ham8));
+    if (!o.effort.empty() && !ham)
+        FailUsage("--effort is for HAM (--colors ham6 or ham8), not --colors " + o.colors);
+    if (o.dither && (kind == ColourKind::Rgb15 || kind == ColourKind::Rgb24))
+        FailUsage("--dither is for palettes and HAM, not --colors " + o.colors);
+}
+
 bool Create(const CreateOptions& options, ReadNotes& notes, std::string& error) {
     Settings s;
     ReadSettings reading;
     Parse(options, s, reading);
+    if (s.colours.kind != ColourKind::Auto) RefuseUnusedOptions(options, s.colours.kind, ColourKind::Auto);
     OutputFile output;
     if (!output.Open(options.output, error)) return false;
 
@@ -232,15 +245,24 @@ bool Create(const CreateOptions& options, ReadNotes& notes, std::string& error) 
     Delays(in, s, delays);
 
     if (in.sourceKind != ColourKind::Auto) s.colours.sourceKind = in.sourceKind;
+    if (s.colours.kind == ColourKind::Auto) RefuseUnusedOptions(options, s.colours.kind, in.sourceKind);
     std::vector<encode::RgbImage> source;
     source.reserve(in.frames.size());
     for (InputFrame& f : in.frames) source.push_back(std::move(f.image));
+    // One YAFA input whose colours are left as they are keeps its frames.
+    std::optional<Unchanged> unchanged;
+    if (options.inputs.size() == 1 && in.sourceKind != ColourKind::Auto && s.colours.kind == ColourKind::Auto) {
+        std::string why;
+        unchanged = KeepFrames(options.inputs[0], source, s.layout.layout, why);
+        if (unchanged) s.layout.layout = unchanged->layout;
+        if (!unchanged) std::fprintf(stderr, "yafa: the frames are encoded again: %s\n", why.c_str());
+    }
     std::unique_ptr<Progress> encoding;
     s.colours.progress = [&](size_t done, size_t total) {
         if (!encoding) encoding = std::make_unique<Progress>("encoding", int(total));
         encoding->Step(int(done));
     };
-    auto encoded = encode::EncodeColours(source, s.colours, error);
+    auto encoded = unchanged ? std::optional(std::move(unchanged->animation)) : encode::EncodeColours(source, s.colours, error);
     encoding.reset();
     if (!encoded) return false;
     if (encoded->kind == ColourKind::Rgb15 || encoded->kind == ColourKind::Rgb24) {
@@ -277,7 +299,8 @@ bool Create(const CreateOptions& options, ReadNotes& notes, std::string& error) 
     // output takes its name.
     const std::string written = "the written file";
     host::FileHost::ServeFromMemory(written, file);
-    if (options.verify && !VerifyCreated(options.pluginPath, written, *encoded, timing.shownMs, error)) {
+    if (options.verify && (!VerifyCreated(options.pluginPath, written, *encoded, timing.shownMs, error) ||
+                           (unchanged && !SameFrames(written, unchanged->stored, error)))) {
         error = "not written, the check failed: " + error;
         return false;
     }
@@ -286,6 +309,7 @@ bool Create(const CreateOptions& options, ReadNotes& notes, std::string& error) 
     std::string line = options.output + ": " + std::to_string(source.size()) + " frame" +
                        (source.size() == 1 ? "" : "s") + ", " + std::to_string(file.size()) + " bytes, " +
                        Describe(*encoded, *layout);
+    if (unchanged && options.verify) line += ", frames unchanged";
     if (encoded->reduced) {
         char psnr[32];
         std::snprintf(psnr, sizeof psnr, ", PSNR %.2f dB", encode::AnimationPsnr(source, *encoded));

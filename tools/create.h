@@ -18,7 +18,7 @@ struct CreateOptions {
     std::string pack = "smallest";    // stored, s404, fast, nuke, rake, smallest
     std::string delay;                // ms for every frame, or empty
     std::string delays;               // ms per frame, comma-separated, or empty
-    std::string effort = "5";         // HAM: 1..9
+    std::string effort;               // HAM: 1..9; empty: 5
     std::string background = "black"; // under transparent pixels: a name or #RRGGBB
     std::string gifDelays = "browser"; // browser: delays of 0 and 1 cs play at 100 ms; exact: as stored
     uint64_t limitPixels = 0;         // most pixels the job may make or decode (set from the command line)

@@ -8,7 +8,6 @@
 #include <fstream>
 #include <iterator>
 
-#include "container/yafa_anim.h"
 #include "host/file_host.h"
 #include "tools/commands.h"
 #include "tools/file_probe.h"
@@ -43,13 +42,6 @@ std::string Lower(std::string s) {
 }
 
 }  // namespace
-
-std::string SizeProblem(const std::string& what, uint64_t width, uint64_t height) {
-    if (width <= 65535 && height <= 65535 && width * height * 4 <= kHandleBudget) return "";
-    return what + " is " + std::to_string(width) + " x " + std::to_string(height) +
-           " pixels, larger than the plug-in accepts (at most 65535 a side and " +
-           std::to_string(kHandleBudget / 4) + " pixels)";
-}
 
 bool NaturalLess(const std::string& a, const std::string& b) {
     size_t i = 0, j = 0;
@@ -87,11 +79,6 @@ std::vector<std::string> PngFilesIn(const std::string& dir) {
     std::sort(names.begin(), names.end(), NaturalLess);
     for (std::string& name : names) name = (fs::path(dir) / name).string();
     return names;
-}
-
-void ComposeOver(const uint8_t* rgba, const uint8_t* background, uint8_t* rgb) {
-    const unsigned alpha = rgba[3];
-    for (int c = 0; c < 3; ++c) rgb[c] = uint8_t((rgba[c] * alpha + background[c] * (255 - alpha) + 127) / 255);
 }
 
 namespace {
@@ -212,7 +199,11 @@ void ReadOne(const Planned& p, const CreateOptions& options, const ReadSettings&
 InputFrames ReadInputs(const CreateOptions& options, const ReadSettings& settings) {
     const std::vector<std::string> files = InputFiles(options.inputs);
     std::vector<Planned> plan;
-    for (const std::string& file : files) plan.push_back(Measure(file, options));
+    try {
+        for (const std::string& file : files) plan.push_back(Measure(file, options));
+    } catch (const InputRefused& refusal) {
+        Fail(refusal.what());
+    }
     CheckLimits(plan, options);
 
     uint64_t total = 0;
@@ -221,7 +212,11 @@ InputFrames ReadInputs(const CreateOptions& options, const ReadSettings& setting
     Progress progress("reading frames", int(total));
     bool firstYafa = true;
     for (const Planned& p : plan) {
-        ReadOne(p, options, settings, out, firstYafa);
+        try {
+            ReadOne(p, options, settings, out, firstYafa);
+        } catch (const InputRefused& refusal) {
+            Fail(refusal.what());
+        }
         progress.Step(int(std::min<uint64_t>(out.frames.size(), total)));
     }
     if (out.frames.empty()) {

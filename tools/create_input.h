@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -42,8 +43,13 @@ struct InputShape {
     uint64_t decodedPixels = 0;  // pixels the decoder goes through, at least width x height a frame
 };
 
+// Why a reader refused its input, in one line.
+struct InputRefused : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 // GIF, WebP and PNG readers work on the file's bytes; each refuses with
-// Fail() and keeps the whole frames of a cut-short file, naming what was
+// InputRefused and keeps the whole frames of a cut-short file, naming what was
 // lost in notes.damage.
 InputShape ProbeGif(const std::string& name, std::span<const uint8_t> bytes);
 InputShape ProbeWebp(const std::string& name, std::span<const uint8_t> bytes);
@@ -92,7 +98,7 @@ struct InputFrames {
 
 // Reads every input by its content, in natural order of their names (a
 // directory: its PNG files; "-": standard input), after measuring them all
-// against the limits. Refuses with Fail().
+// against the limits. Refuses with Fail() (status 1).
 InputFrames ReadInputs(const CreateOptions& options, const ReadSettings& settings);
 
 }  // namespace yafa::tool

@@ -13,6 +13,7 @@
 #include "tools/commands.h"
 #include "tools/create.h"
 #include "tools/limits.h"
+#include "tools/thumbnail.h"
 
 namespace yafa::tool {
 namespace {
@@ -97,8 +98,8 @@ void DefineCreate(CLI::App& app, Options& o) {
         ->type_name("PACKER");
     app.add_option("--delay", c.delay, "ms for every frame (PNG frames: 100 by default)")->type_name("MS");
     app.add_option("--delays", c.delays, "ms for each frame in turn")->type_name("MS,MS,...");
-    app.add_option("--effort", c.effort, "HAM: 1 (fast) to 9 (best)")->type_name("1-9");
-    app.add_flag("--dither", c.dither, "dither where colours are reduced");
+    app.add_option("--effort", c.effort, "HAM: 1 (fast) to 9 (best), 5 by default")->type_name("1-9");
+    app.add_flag("--dither", c.dither, "palettes and HAM: dither where colours are reduced");
     app.add_flag("--exact", c.exact, "refuse rather than reduce colours");
     app.add_flag("--fit", c.fit, "pad or crop frames to the first frame's size");
     app.add_option("--background", c.background, "the colour under transparent pixels: black (the default), white, "
@@ -137,6 +138,7 @@ constexpr Command kCommands[] = {
     {"export", "frames to PNG, an animated WebP or GIF", DefineExport, RunExport},
     {"play", "the animation in a window at its own timing", DefinePlay, RunPlay},
     {"create", "a YAFA animation from GIF, WebP, PNG frames or another YAFA file", DefineCreate, RunCreateCommand},
+    {"thumbnail", "the first frame as a PNG of at most SIZE x SIZE pixels", DefineThumbnail, RunThumbnail},
 };
 
 std::string CommandNames() {

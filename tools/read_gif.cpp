@@ -8,7 +8,6 @@
 #include <cstring>
 #include <memory>
 
-#include "tools/commands.h"
 #include "tools/create_input.h"
 
 namespace yafa::tool {
@@ -55,11 +54,11 @@ using Gif = std::unique_ptr<GifFileType, GifCloser>;
 Gif Open(const std::string& name, MemoryReader& reader) {
     int code = 0;
     Gif gif(DGifOpen(&reader, ReadFromMemory, &code));
-    if (!gif) Fail("cannot read " + name + ": " + Why(code));
+    if (!gif) throw InputRefused("cannot read " + name + ": " + Why(code));
     const std::string problem = SizeProblem(name, uint64_t(std::max(gif->SWidth, 0)), uint64_t(std::max(gif->SHeight, 0)));
-    if (!problem.empty()) Fail(problem);
+    if (!problem.empty()) throw InputRefused(problem);
     if (gif->SWidth <= 0 || gif->SHeight <= 0) {
-        Fail(name + " has a screen of " + std::to_string(gif->SWidth) + " x " + std::to_string(gif->SHeight) + " pixels");
+        throw InputRefused(name + " has a screen of " + std::to_string(gif->SWidth) + " x " + std::to_string(gif->SHeight) + " pixels");
     }
     return gif;
 }

@@ -6,7 +6,6 @@
 #include <csetjmp>
 #include <cstring>
 
-#include "tools/commands.h"
 #include "tools/create_input.h"
 
 namespace yafa::tool {
@@ -53,7 +52,7 @@ void Start(Reader& r, const std::string& name, std::span<const uint8_t> bytes) {
     r.bytes = bytes;
     r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r, OnError, OnWarning);
     if (r.png != nullptr) r.info = png_create_info_struct(r.png);
-    if (r.info == nullptr) Fail("cannot read " + name + ": out of memory");
+    if (r.info == nullptr) throw InputRefused("cannot read " + name + ": out of memory");
     png_set_read_fn(r.png, &r, ReadFromMemory);
     // Sizes are checked by the tool, against its own limits.
     png_set_user_limits(r.png, 0x7fffffff, 0x7fffffff);
@@ -84,15 +83,15 @@ bool ReadRows(Reader& r, png_bytepp rows) {
 }
 
 InputShape Header(Reader& r, const std::string& name) {
-    if (!ReadHeader(r)) Fail("cannot read " + name + ": " + Plain(r.message));
+    if (!ReadHeader(r)) throw InputRefused("cannot read " + name + ": " + Plain(r.message));
     InputShape shape;
     shape.width = png_get_image_width(r.png, r.info);
     shape.height = png_get_image_height(r.png, r.info);
     shape.frames = 1;
     shape.decodedPixels = shape.width * shape.height;
     const std::string problem = SizeProblem(name, shape.width, shape.height);
-    if (!problem.empty()) Fail(problem);
-    if (shape.width == 0 || shape.height == 0) Fail(name + " has no pixels");
+    if (!problem.empty()) throw InputRefused(problem);
+    if (shape.width == 0 || shape.height == 0) throw InputRefused(name + " has no pixels");
     return shape;
 }
 

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <memory>
 
-#include "tools/commands.h"
 #include "tools/create_input.h"
 
 namespace yafa::tool {
@@ -34,15 +33,15 @@ Whole WholeFrames(const std::string& name, std::span<const uint8_t> bytes) {
     WebPDemuxState state = WEBP_DEMUX_PARSE_ERROR;
     const std::unique_ptr<WebPDemuxer, DemuxDeleter> demux(WebPDemuxPartial(&data, &state));
     if (!demux || state == WEBP_DEMUX_PARSE_ERROR || state == WEBP_DEMUX_PARSING_HEADER) {
-        Fail("cannot read " + name + ": " +
+        throw InputRefused("cannot read " + name + ": " +
              (state == WEBP_DEMUX_PARSING_HEADER ? "the file ends inside its header" : "its container is damaged"));
     }
     Whole whole;
     whole.width = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_WIDTH);
     whole.height = WebPDemuxGetI(demux.get(), WEBP_FF_CANVAS_HEIGHT);
     const std::string problem = SizeProblem(name, whole.width, whole.height);
-    if (!problem.empty()) Fail(problem);
-    if (whole.width == 0 || whole.height == 0) Fail(name + " has no pixels");
+    if (!problem.empty()) throw InputRefused(problem);
+    if (whole.width == 0 || whole.height == 0) throw InputRefused(name + " has no pixels");
     size_t end = 0;
     WebPIterator it;
     if (WebPDemuxGetFrame(demux.get(), 1, &it)) {
@@ -89,11 +88,11 @@ void ReadWebp(const std::string& name, std::span<const uint8_t> bytes, const Rea
     if (whole.frames == 0) return lose(0, "the file ends early");
     WebPData data{whole.bytes.data(), whole.bytes.size()};
     WebPAnimDecoderOptions options;
-    if (!WebPAnimDecoderOptionsInit(&options)) Fail("the WebP library does not match the one yafa was built with");
+    if (!WebPAnimDecoderOptionsInit(&options)) throw InputRefused("the WebP library does not match the one yafa was built with");
     options.color_mode = MODE_RGBA;
     std::unique_ptr<WebPAnimDecoder, DecoderDeleter> dec(WebPAnimDecoderNew(&data, &options));
     WebPAnimInfo info;
-    if (!dec || !WebPAnimDecoderGetInfo(dec.get(), &info)) Fail("cannot read " + name + ": its container is damaged");
+    if (!dec || !WebPAnimDecoderGetInfo(dec.get(), &info)) throw InputRefused("cannot read " + name + ": its container is damaged");
     const size_t first = out.size();
     const size_t pixels = size_t(info.canvas_width) * size_t(info.canvas_height);
     int before = 0;
