@@ -1,6 +1,6 @@
-// What yafa.js calls: one open animation per session, driven through the
-// plug-in's entry points over the memory host, with the tool's own words for
-// whatever the plug-in refuses.
+// What yafa.js calls: one open animation per session, through libyafa's
+// animation over its memory file, with the tool's own words for whatever
+// the plug-in refuses.
 #include <wasm_simd128.h>
 
 #include <cstdint>
@@ -9,9 +9,8 @@
 #include <span>
 #include <string>
 
+#include "embed/animation.h"
 #include "tools/file_probe.h"
-#include "web/memory_files.h"
-#include "yafa/zvp.h"
 
 #define WEB_EXPORT extern "C" __attribute__((used, visibility("default")))
 
@@ -19,29 +18,16 @@ namespace yafa::web {
 namespace {
 
 struct Session {
-    std::string key;   // the name the plug-in opens it by
     std::string name;  // the name messages use
-    std::unique_ptr<uint8_t, decltype(&std::free)> data{nullptr, &std::free};
-    std::span<const uint8_t> bytes;
+    std::shared_ptr<const void> data;
     tool::Inspection look;
-    YafaAnim* anim = nullptr;
-    OpenAnimControl control{};
+    std::unique_ptr<embed::Animation> animation;
 };
 
 std::string gError;
-int gSessions = 0;
 
 // As the tool words it on its one line of refusal.
 void SetError(const std::string& why) { gError = "yafa: " + why; }
-
-void EnsurePlugin() {
-    static const bool ready = [] {
-        PluginInfo info{};
-        info.hostVersion = 10;
-        return InitPlugin(&info, MemoryHostServices()) == 1;
-    }();
-    (void)ready;
-}
 
 // 0x00RRGGBB in a little-endian word is B, G, R, 0 in memory: red and blue
 // change places and alpha is set, four pixels a step.
@@ -73,31 +59,29 @@ using yafa::web::Session;
 // name is what messages call the file. Null with yafa_error() set when refused.
 WEB_EXPORT Session* yafa_open(uint8_t* data, uint32_t size, const char* name) {
     using namespace yafa::web;
-    EnsurePlugin();
-    auto* s = new Session;
-    s->key = "memory:" + std::to_string(++gSessions);
+    auto s = std::make_unique<Session>();
     s->name = name;
-    s->data.reset(data);
-    s->bytes = {data, size};
-    s->look = yafa::tool::InspectBytes(s->name, s->bytes, false);
-    AddFile(s->key, s->bytes);
-    s->anim = OpenAnim(s->key.c_str(), &s->control);
-    if (s->anim == nullptr) {
+    s->data.reset(data, &std::free);
+    const std::span<const uint8_t> bytes{data, size};
+    s->look = yafa::tool::InspectBytes(s->name, bytes, false);
+    std::string why;
+    s->animation = yafa::embed::Animation::Open(bytes, s->data, why);
+    if (!s->animation) {
         SetError(yafa::tool::OpenFailure(s->name, s->look));
-        RemoveFile(s->key);
-        delete s;
         return nullptr;
     }
-    return s;
+    return s.release();
 }
 
 WEB_EXPORT const char* yafa_error() { return yafa::web::gError.c_str(); }
 
-WEB_EXPORT int32_t yafa_width(const Session* s) { return s->control.width; }
-WEB_EXPORT int32_t yafa_height(const Session* s) { return s->control.height; }
-WEB_EXPORT int32_t yafa_frame_count(const Session* s) { return s->control.frameCount; }
-WEB_EXPORT int32_t yafa_depth(const Session* s) { return s->control.depth; }
-WEB_EXPORT int32_t yafa_delay(Session* s, int32_t index) { return GetFrameDelay(s->anim, index); }
+WEB_EXPORT int32_t yafa_width(const Session* s) { return int32_t(s->animation->width()); }
+WEB_EXPORT int32_t yafa_height(const Session* s) { return int32_t(s->animation->height()); }
+WEB_EXPORT int32_t yafa_frame_count(const Session* s) { return int32_t(s->animation->frameCount()); }
+WEB_EXPORT int32_t yafa_depth(const Session* s) { return s->animation->depth(); }
+WEB_EXPORT int32_t yafa_delay(Session* s, int32_t index) {
+    return index < 0 ? 0 : int32_t(s->animation->DelayMs(uint32_t(index)));
+}
 
 WEB_EXPORT const char* yafa_storage(const Session* s, int32_t index) {
     const auto* f = yafa::web::Storage(s, index);
@@ -124,23 +108,20 @@ WEB_EXPORT double yafa_unpacked_size(const Session* s, int32_t index) {
     return f ? double(f->unpackedSize) : 0;
 }
 
-// Frame index as LoadFrame gives it, 0x00RRGGBB words, in a block that goes
-// back through yafa_free_frame. Null with yafa_error() set on failure.
+// Frame index as 0x00RRGGBB words, in a block that goes back through
+// yafa_free_frame. Null with yafa_error() set on failure.
 WEB_EXPORT uint32_t* yafa_frame(Session* s, int32_t index) {
-    LoadFrameControl control{};
-    auto* pixels = static_cast<uint32_t*>(LoadFrame(s->anim, index, &control));
-    if (pixels == nullptr) yafa::web::SetError(yafa::tool::DescribeFrameFailure(s->name, s->look, {index}));
-    return pixels;
+    const size_t width = s->animation->width();
+    auto* pixels = static_cast<uint32_t*>(std::malloc(width * s->animation->height() * 4 + 4));
+    if (pixels != nullptr && index >= 0 && s->animation->FrameXrgb(uint32_t(index), pixels, width * 4)) return pixels;
+    std::free(pixels);
+    yafa::web::SetError(yafa::tool::DescribeFrameFailure(s->name, s->look, {index}));
+    return nullptr;
 }
 
 // The count pixels of a frame turned, in place, into RGBA bytes with alpha 255.
 WEB_EXPORT void yafa_to_rgba(uint32_t* pixels, uint32_t count) { yafa::web::ToRgba(pixels, count); }
 
-WEB_EXPORT void yafa_free_frame(uint8_t* pixels) { FreeFrame(pixels); }
+WEB_EXPORT void yafa_free_frame(uint8_t* pixels) { std::free(pixels); }
 
-WEB_EXPORT void yafa_close(Session* s) {
-    if (s == nullptr) return;
-    CloseAnim(s->anim);
-    yafa::web::RemoveFile(s->key);
-    delete s;
-}
+WEB_EXPORT void yafa_close(Session* s) { delete s; }
