@@ -188,13 +188,21 @@ static void test_the_thumbnailer_draws_the_first_frame(void) {
     gchar *thumbnail = g_build_filename(fixtures, "sample-thumbnail.png", NULL);
     g_unlink(thumbnail);
     const gchar *argv[] = {thumbnailer, "-s", "64", sample, thumbnail, NULL};
+    gchar **env = g_get_environ();
+#ifdef YAFA_SANITIZER_RUNTIME
+    /* The thumbnailer loads the instrumented loader: the sanitizer's runtime
+     * comes first, and the thumbnailer's own leaks are not this test's. */
+    env = g_environ_setenv(env, "LD_PRELOAD", YAFA_SANITIZER_RUNTIME, TRUE);
+    env = g_environ_setenv(env, "ASAN_OPTIONS", "detect_leaks=0", TRUE);
+#endif
     gint status = 0;
     GError *error = NULL;
     gchar *err = NULL;
-    g_assert_true(g_spawn_sync(NULL, (gchar **)argv, NULL, G_SPAWN_STDOUT_TO_DEV_NULL, NULL, NULL, NULL, &err,
+    g_assert_true(g_spawn_sync(NULL, (gchar **)argv, env, G_SPAWN_STDOUT_TO_DEV_NULL, NULL, NULL, NULL, &err,
                                &status, &error));
     if (!g_spawn_check_wait_status(status, NULL)) g_error("%s failed: %s", thumbnailer, err);
     g_free(err);
+    g_strfreev(env);
 
     GdkPixbuf *made = gdk_pixbuf_new_from_file(thumbnail, &error);
     if (made == NULL) g_error("%s: %s", thumbnail, error->message);

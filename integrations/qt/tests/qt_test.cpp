@@ -252,11 +252,19 @@ TEST(QtPlugin, RefusedDamagedAndRandomBytesGiveNullImages) {
 
 }  // namespace
 
+// Qt 5's offscreen platform never frees its screen and cursor: the leak
+// checker is told of them (by their full stacks), and of nothing else.
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+extern "C" const char* __lsan_default_suppressions() { return "leak:QGuiApplicationPrivate::createPlatformIntegration\n"; }
+#endif
+
 int main(int argc, char** argv) {
     // Headless: no display is needed to read images or play a movie.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     ::testing::InitGoogleTest(&argc, argv);
     QGuiApplication app(argc, argv);
-    QCoreApplication::addLibraryPath(QStringLiteral(YAFA_QT_PLUGIN_DIR));
+    // The plugin as built, unless QT_PLUGIN_PATH names the one to test.
+    if (qEnvironmentVariableIsEmpty("QT_PLUGIN_PATH")) QCoreApplication::addLibraryPath(QStringLiteral(YAFA_QT_PLUGIN_DIR));
     return RUN_ALL_TESTS();
 }
