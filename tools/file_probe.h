@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -41,6 +42,12 @@ std::string OpenFailure(const std::string& path, const Inspection& look);
 std::string ExplainFrameFailure(const Inspection& look, int32_t index);
 // "frame 7 of FILE could not be decoded: why", for frames that failed.
 std::string DescribeFrameFailure(const std::string& path, const Inspection& look, const std::vector<int32_t>& frames);
+
+// One line naming the frames among chosen that lie past the end of the file
+// or are among failed, with what became of the failed ones (failedOutcome:
+// "left out", "shown black"); empty when there are none.
+std::string DamageWarning(const std::string& path, const Inspection& look, const std::vector<int32_t>& chosen,
+                          const std::set<int32_t>& failed, const std::string& failedOutcome);
 
 // "5, 7-9, 12": frame numbers with runs shortened to ranges.
 std::string FrameRanges(const std::vector<int32_t>& frames);

@@ -3,11 +3,15 @@
 // the plug-in refuses.
 #include <wasm_simd128.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <set>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "embed/animation.h"
 #include "tools/file_probe.h"
@@ -22,6 +26,8 @@ struct Session {
     std::shared_ptr<const void> data;
     tool::Inspection look;
     std::unique_ptr<embed::Animation> animation;
+    uint64_t size = 0;
+    std::set<int32_t> failed;  // frames that could not be decoded so far
 };
 
 std::string gError;
@@ -45,6 +51,31 @@ void ToRgba(uint32_t* pixels, size_t count) {
     }
 }
 
+// What a file that is no YAFA animation is, told by its first bytes, for a
+// plainer word than the IFF header's; empty when it is none of these.
+std::string OtherKind(std::span<const uint8_t> bytes) {
+    const auto starts = [&](const char* magic, size_t at = 0) {
+        const size_t n = std::strlen(magic);
+        return bytes.size() >= at + n && std::memcmp(bytes.data() + at, magic, n) == 0;
+    };
+    if (starts("\x89PNG\r\n\x1a\n")) return "a PNG image";
+    if (starts("GIF87a") || starts("GIF89a")) return "a GIF image";
+    if (starts("\xff\xd8\xff")) return "a JPEG image";
+    if (starts("RIFF") && starts("WEBP", 8)) return "a WebP image";
+    if (starts("BM")) return "a BMP image";
+    if (starts("II*") || starts("MM\x00*")) return "a TIFF image";
+    if (starts("PK\x03\x04")) return "a ZIP archive";
+    if (starts("%PDF")) return "a PDF document";
+    return "";
+}
+
+std::string Refusal(const Session& s, std::span<const uint8_t> bytes) {
+    if (bytes.empty()) return s.name + " is empty (0 bytes)";
+    const std::string kind = OtherKind(bytes);
+    if (!kind.empty()) return s.name + " is " + kind + ", not a YAFA animation";
+    return tool::OpenFailure(s.name, s.look);
+}
+
 const tool::FrameStorage* Storage(const Session* s, int32_t index) {
     if (index < 0 || size_t(index) >= s->look.frames.size()) return nullptr;
     return &s->look.frames[size_t(index)];
@@ -62,12 +93,13 @@ WEB_EXPORT Session* yafa_open(uint8_t* data, uint32_t size, const char* name) {
     auto s = std::make_unique<Session>();
     s->name = name;
     s->data.reset(data, &std::free);
+    s->size = size;
     const std::span<const uint8_t> bytes{data, size};
     s->look = yafa::tool::InspectBytes(s->name, bytes, false);
     std::string why;
     s->animation = yafa::embed::Animation::Open(bytes, s->data, why);
     if (!s->animation) {
-        SetError(yafa::tool::OpenFailure(s->name, s->look));
+        SetError(Refusal(*s, bytes));
         return nullptr;
     }
     return s.release();
@@ -79,6 +111,8 @@ WEB_EXPORT int32_t yafa_width(const Session* s) { return int32_t(s->animation->w
 WEB_EXPORT int32_t yafa_height(const Session* s) { return int32_t(s->animation->height()); }
 WEB_EXPORT int32_t yafa_frame_count(const Session* s) { return int32_t(s->animation->frameCount()); }
 WEB_EXPORT int32_t yafa_depth(const Session* s) { return s->animation->depth(); }
+WEB_EXPORT double yafa_file_size(const Session* s) { return double(s->size); }
+WEB_EXPORT const char* yafa_format() { return GetAnimFormat(); }
 WEB_EXPORT int32_t yafa_delay(Session* s, int32_t index) {
     return index < 0 ? 0 : int32_t(s->animation->DelayMs(uint32_t(index)));
 }
@@ -115,8 +149,21 @@ WEB_EXPORT uint32_t* yafa_frame(Session* s, int32_t index) {
     auto* pixels = static_cast<uint32_t*>(std::malloc(width * s->animation->height() * 4 + 4));
     if (pixels != nullptr && index >= 0 && s->animation->FrameXrgb(uint32_t(index), pixels, width * 4)) return pixels;
     std::free(pixels);
+    s->failed.insert(index);
     yafa::web::SetError(yafa::tool::DescribeFrameFailure(s->name, s->look, {index}));
     return nullptr;
+}
+
+// The tool's line on the frames first to last that lie past the end of the
+// file or have failed so far, without its "yafa: warning: " (empty when none);
+// outcome says what became of the failed ones.
+WEB_EXPORT const char* yafa_damage(const Session* s, int32_t first, int32_t last, const char* outcome) {
+    std::vector<int32_t> chosen;
+    const auto count = int32_t(s->animation->frameCount());
+    for (int32_t i = std::max(first, 0); i <= last && i < count; ++i) chosen.push_back(i);
+    static std::string warning;
+    warning = yafa::tool::DamageWarning(s->name, s->look, chosen, s->failed, outcome);
+    return warning.c_str();
 }
 
 // The count pixels of a frame turned, in place, into RGBA bytes with alpha 255.
