@@ -10,7 +10,8 @@
 #include <gdk-pixbuf/gdk-pixbuf-io.h>
 
 /* The file's bytes as they arrive, up to the end of its IFF FORM: what lies
- * past it is no part of the animation and is not kept. */
+ * past it is no part of the animation and is not kept. A GByteArray holds at
+ * most G_MAXUINT bytes; what comes after them is dropped, not appended. */
 typedef struct {
     GByteArray *bytes;
     guint64 limit;
@@ -18,7 +19,7 @@ typedef struct {
 
 static void intake_init(Intake *intake) {
     intake->bytes = g_byte_array_new();
-    intake->limit = G_MAXUINT64;
+    intake->limit = G_MAXUINT;
 }
 
 static void intake_add(Intake *intake, const guint8 *data, gsize size) {
@@ -29,7 +30,7 @@ static void intake_add(Intake *intake, const guint8 *data, gsize size) {
     if (had < 8 && intake->bytes->len >= 8 && memcmp(intake->bytes->data, "FORM", 4) == 0) {
         const guint8 *b = intake->bytes->data;
         const guint64 form = ((guint64)b[4] << 24) | ((guint64)b[5] << 16) | ((guint64)b[6] << 8) | b[7];
-        intake->limit = 8 + form + (form & 1);
+        intake->limit = MIN(8 + form + (form & 1), (guint64)G_MAXUINT);
         if (intake->bytes->len > intake->limit) g_byte_array_set_size(intake->bytes, (guint)intake->limit);
     }
 }
