@@ -22,7 +22,7 @@ typedef struct {
     gint64 start_us;   /* when the current run of loops started */
     guint64 position;  /* ms into the current loop */
     guint frame;
-    GdkPixbuf *pixbuf; /* frame pixbuf_frame, decoded when first asked for */
+    GdkPixbuf *pixbuf; /* what is on show: frame pixbuf_frame, or the last one that decoded */
     guint pixbuf_frame;
 } YafaPixbufIter;
 
@@ -45,14 +45,14 @@ static gint64 time_us(const GTimeVal *time) {
     return time != NULL ? (gint64)time->tv_sec * G_USEC_PER_SEC + time->tv_usec : g_get_real_time();
 }
 
-/* A new pixbuf with frame `frame`. A frame that cannot be decoded shows
- * black, as the yafa tool exports it: the animation plays on. NULL only
- * when memory runs out. */
+/* A new pixbuf with frame `frame`; NULL when it cannot be decoded or memory
+ * runs out. */
 static GdkPixbuf *decode_frame(YafaPixbufAnimation *self, guint frame) {
     GdkPixbuf *pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, self->width, self->height);
     if (pixbuf == NULL) return NULL;
     if (!yafa_frame_rgba(self->yafa, frame, gdk_pixbuf_get_pixels(pixbuf), (size_t)gdk_pixbuf_get_rowstride(pixbuf))) {
-        gdk_pixbuf_fill(pixbuf, 0x000000ffu);
+        g_object_unref(pixbuf);
+        return NULL;
     }
     return pixbuf;
 }
@@ -86,6 +86,8 @@ static GdkPixbufAnimationIter *yafa_pixbuf_animation_get_iter(GdkPixbufAnimation
     iter->start_us = time_us(start);
     /* Without any time to show, the last frame stands for the animation. */
     iter->frame = loop_ms(iter->animation) == 0 ? iter->animation->frames - 1 : 0;
+    iter->pixbuf = g_object_ref(iter->animation->first);
+    iter->pixbuf_frame = 0;
     return GDK_PIXBUF_ANIMATION_ITER(iter);
 }
 
@@ -115,15 +117,18 @@ static int yafa_pixbuf_iter_get_delay_time(GdkPixbufAnimationIter *animation_ite
     return (int)MIN(animation->ends[self->frame] - self->position, (guint64)G_MAXINT);
 }
 
+/* A frame that cannot be decoded leaves the last one that could on show, as
+ * the yafa player does: the animation plays on. */
 static GdkPixbuf *yafa_pixbuf_iter_get_pixbuf(GdkPixbufAnimationIter *animation_iter) {
     YafaPixbufIter *self = YAFA_PIXBUF_ITER(animation_iter);
-    if (self->frame == 0) return self->animation->first;
-    if (self->pixbuf == NULL || self->pixbuf_frame != self->frame) {
+    if (self->pixbuf_frame != self->frame) {
         /* A fresh pixbuf: a caller may still hold a reference to the last one. */
-        GdkPixbuf *pixbuf = decode_frame(self->animation, self->frame);
-        if (pixbuf == NULL) return self->animation->first;
-        g_clear_object(&self->pixbuf);
-        self->pixbuf = pixbuf;
+        GdkPixbuf *pixbuf =
+            self->frame == 0 ? g_object_ref(self->animation->first) : decode_frame(self->animation, self->frame);
+        if (pixbuf != NULL) {
+            g_object_unref(self->pixbuf);
+            self->pixbuf = pixbuf;
+        }
         self->pixbuf_frame = self->frame;
     }
     return self->pixbuf;

@@ -11,6 +11,7 @@
 
 static const char *fixtures;
 static const char *thumbnailer;
+static guint undecodable_frames; /* met while playing, so that the damaged fixture is known to be one */
 
 /* The fixtures that open, by name (refused-* are those that must not). */
 static GPtrArray *animation_paths(void) {
@@ -28,14 +29,12 @@ static GPtrArray *animation_paths(void) {
     return paths;
 }
 
-/* Frame i as libyafa decodes it: RGBA rows without padding, black for a
- * frame that fails, as the loader shows it. */
+/* Frame i as libyafa decodes it, in RGBA rows without padding; NULL for a
+ * frame that fails. */
 static guint8 *reference_frame(yafa_animation *yafa, guint i) {
     const size_t stride = (size_t)yafa_width(yafa) * 4;
     guint8 *rgba = g_malloc(stride * yafa_height(yafa));
-    if (!yafa_frame_rgba(yafa, i, rgba, stride)) {
-        for (size_t p = 0; p < stride * yafa_height(yafa); ++p) rgba[p] = p % 4 == 3 ? 255 : 0;
-    }
+    if (!yafa_frame_rgba(yafa, i, rgba, stride)) g_clear_pointer(&rgba, g_free);
     return rgba;
 }
 
@@ -58,7 +57,8 @@ static void set_time(GTimeVal *time, guint64 ms) {
 }
 
 /* Plays the animation by its own clock: each frame at its start time shows
- * libyafa's pixels and waits libyafa's delay; after the last, frame 0 again. */
+ * libyafa's pixels (or, where libyafa fails, the last frame that decoded)
+ * and waits libyafa's delay; after the last, frame 0 again. */
 static void assert_plays(GdkPixbufAnimation *animation, yafa_animation *yafa, const char *path) {
     const guint frames = yafa_frame_count(yafa);
     g_assert_cmpint(gdk_pixbuf_animation_get_width(animation), ==, (int)yafa_width(yafa));
@@ -68,6 +68,7 @@ static void assert_plays(GdkPixbufAnimation *animation, yafa_animation *yafa, co
     set_time(&now, 0);
     GdkPixbufAnimationIter *iter = gdk_pixbuf_animation_get_iter(animation, &now);
     guint64 start = 0;
+    guint8 *shown = reference_frame(yafa, 0);
     for (guint i = 0; i < frames; ++i) {
         const guint delay = yafa_frame_delay_ms(yafa, i);
         /* A frame of no time is never on screen. */
@@ -75,11 +76,17 @@ static void assert_plays(GdkPixbufAnimation *animation, yafa_animation *yafa, co
         set_time(&now, start);
         gdk_pixbuf_animation_iter_advance(iter, &now);
         g_assert_cmpint(gdk_pixbuf_animation_iter_get_delay_time(iter), ==, frames == 1 ? -1 : (int)delay);
-        guint8 *want = reference_frame(yafa, i);
-        assert_pixels(gdk_pixbuf_animation_iter_get_pixbuf(iter), want, path, i);
-        g_free(want);
+        guint8 *frame = reference_frame(yafa, i);
+        if (frame != NULL) {
+            g_free(shown);
+            shown = frame;
+        } else {
+            ++undecodable_frames;
+        }
+        assert_pixels(gdk_pixbuf_animation_iter_get_pixbuf(iter), shown, path, i);
         start += delay;
     }
+    g_free(shown);
     if (start > 0 && frames > 1) {
         set_time(&now, start);
         gdk_pixbuf_animation_iter_advance(iter, &now);
@@ -155,6 +162,7 @@ static void test_every_frame_and_delay_match_libyafa(void) {
         yafa_close(yafa);
     }
     g_ptr_array_unref(paths);
+    g_assert_cmpuint(undecodable_frames, >, 0);
 }
 
 /* As GTK's widgets and viewers read files: a GdkPixbufLoader fed in
