@@ -20,7 +20,7 @@ enum class ColourKind { Auto, Palette, Ham6, Ham8, Rgb15, Rgb24 };
 struct ColourRequest {
     ColourKind kind = ColourKind::Auto;
     int maxColors = 256;    // Palette: at most this many colours, 2..256
-    bool dither = false;    // when colours are quantised
+    bool dither = false;    // when colours are quantised, and HAM
     bool exact = false;     // refuse rather than change a colour
     int effort = 5;         // HAM: 1..9
     // Auto for frames of more than 256 colours: keep this kind (a YAFA

@@ -10,6 +10,7 @@
 
 #include "encode/colour_encoder.h"
 #include "host/file_host.h"
+#include "tools/commands.h"
 #include "tools/create_input.h"
 #include "tools/create_verify.h"
 #include "tools/output_file.h"
@@ -65,7 +66,7 @@ bool Parse(const CreateOptions& o, Settings& s, std::string& error) {
     }
     s.colours.dither = o.dither;
     s.colours.exact = o.exact;
-    const auto effort = Whole(o.effort, 1, 9);
+    const auto effort = Whole(o.effort.empty() ? "5" : o.effort, 1, 9);
     if (!effort) return bad("--effort takes 1 to 9, not '" + o.effort + "'");
     s.colours.effort = int(*effort);
     s.colours.threads = s.layout.threads = unsigned(std::max(o.jobs, 0));
@@ -186,9 +187,21 @@ std::string Describe(const encode::EncodedAnimation& a, const writer::Layout& la
     return kind + ", deltas of " + std::to_string(layout.deltaUnit) + "-byte units" + start;
 }
 
+// An option the colour kind has no use for is a wrong command line, never
+// ignored. --colors auto keeps a HAM source's kind, so with auto this waits for the inputs.
+void RefuseUnusedOptions(const CreateOptions& o, ColourKind kind, ColourKind sourceKind) {
+    const bool ham = kind == ColourKind::Ham6 || kind == ColourKind::Ham8 ||
+                     (kind == ColourKind::Auto && (sourceKind == ColourKind::Ham6 || sourceKind == ColourKind::Ham8));
+    if (!o.effort.empty() && !ham)
+        FailUsage("--effort is for HAM (--colors ham6 or ham8), not --colors " + o.colors);
+    if (o.dither && (kind == ColourKind::Rgb15 || kind == ColourKind::Rgb24))
+        FailUsage("--dither is for palettes and HAM, not --colors " + o.colors);
+}
+
 bool Create(const CreateOptions& options, std::string& error) {
     Settings s;
     if (!Parse(options, s, error)) return false;
+    if (s.colours.kind != ColourKind::Auto) RefuseUnusedOptions(options, s.colours.kind, ColourKind::Auto);
     OutputFile output;
     if (!output.Open(options.output, error)) return false;
 
@@ -204,6 +217,7 @@ bool Create(const CreateOptions& options, std::string& error) {
     if (!Delays(in, s, delays, error)) return false;
 
     if (in.sourceKind != ColourKind::Auto) s.colours.sourceKind = in.sourceKind;
+    if (s.colours.kind == ColourKind::Auto) RefuseUnusedOptions(options, s.colours.kind, in.sourceKind);
     const bool trueColour = s.colours.kind == ColourKind::Rgb15 || s.colours.kind == ColourKind::Rgb24;
     if (trueColour && s.planarAsked) {
         error = "15- and 24-bit colour is chunky only (--mode chunky)";
