@@ -69,11 +69,21 @@ def test_a_file_past_what_yafa_addresses_is_refused_unread(tmp_path):
         Image.open(path)
 
 
-def test_refused_files_are_not_identified(refused):
+def test_refused_files_fail_as_pillow_fails(refused):
+    # A YAFA header that libyafa refuses is not identified; files of other
+    # formats under the YAFA name are left to their own readers.
     assert refused
     for path in refused:
-        with pytest.raises(UnidentifiedImageError):
-            Image.open(path)
+        data = path.read_bytes()
+        if data[:4] == b"FORM" and data[8:12] == b"YAFA":
+            with pytest.raises(UnidentifiedImageError):
+                Image.open(path)
+            continue
+        try:
+            with Image.open(path) as image:
+                assert image.format != "YAFA", path.name
+        except OSError:
+            pass
 
 
 def test_damaged_bytes_fail_as_pillow_fails(fixtures):
