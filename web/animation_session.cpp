@@ -79,8 +79,8 @@ WEB_EXPORT Session* yafa_open(uint8_t* data, uint32_t size, const char* name) {
     s->name = name;
     s->data.reset(data);
     s->bytes = {data, size};
-    s->look = yafa::tool::InspectBytes(s->name, s->bytes, false);
     AddFile(s->key, s->bytes);
+    s->look = yafa::tool::InspectThroughHost(MemoryHostServices(), s->key, s->name, size, false);
     s->anim = OpenAnim(s->key.c_str(), &s->control);
     if (s->anim == nullptr) {
         SetError(yafa::tool::OpenFailure(s->name, s->look));
