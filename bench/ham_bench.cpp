@@ -1,10 +1,16 @@
 // The HAM encoder on photographs: speed per effort level, and the PSNR it
-// reaches beside the greedy encoder and (HAM8) a 256-colour quantisation.
+// reaches beside the greedy encoder, the optimum for its own palette and
+// (HAM8) a 256-colour quantisation; and the row coders alone, the exact
+// search beside the beam.
+#include <cmath>
 #include <memory>
 #include <string>
 
 #include "bench/bench.h"
+#include "encode/ham_effort.h"
 #include "encode/ham_encoder.h"
+#include "encode/ham_exact_coder.h"
+#include "encode/ham_row_coder.h"
 #include "support/ham_baselines.h"
 #include "testdata/photos.h"
 
@@ -16,9 +22,62 @@ using encode::HamKind;
 constexpr int kWidth = 320;
 constexpr int kHeight = 256;
 
+// HAM8's exact search costs some milliseconds a row: its optimum is taken
+// on every kSampleStep-th row, which says as much, since rows are coded alone.
+constexpr int kSampleStep = 16;
+
 void SetPixelRate(benchmark::State& state) {
     state.counters["Mpx/s"] =
         benchmark::Counter(double(kWidth) * kHeight * double(state.iterations()) / 1e6, benchmark::Counter::kIsRate);
+}
+
+double PsnrOf(uint64_t squaredError, size_t pixels) {
+    if (squaredError == 0) return INFINITY;
+    return 10.0 * std::log10(255.0 * 255.0 * 3.0 * double(pixels) / double(squaredError));
+}
+
+// The squared error of rows 0, step, 2 step, ... as the values show them, and
+// the least error any values could give those rows with the same palette.
+std::pair<uint64_t, uint64_t> RowErrors(const encode::RgbImage& image, const encode::HamFrame& frame,
+                                        const std::vector<uint32_t>& palette, HamKind kind, int step) {
+    const encode::RgbImage shown = encode::DecodeHam(frame, image.width, image.height, palette, kind);
+    encode::HamExactCoder exact(palette, kind);
+    uint64_t coded = 0, optimal = 0;
+    const size_t width = size_t(image.width);
+    for (size_t y = 0; y < size_t(image.height); y += size_t(step)) {
+        for (size_t x = 0; x < width; ++x)
+            coded += encode::HamError(shown.Pixel(int(x), int(y)), image.Pixel(int(x), int(y)));
+        optimal += exact.Encode(&image.rgb[y * width * 3], image.width, nullptr);
+    }
+    return {coded, optimal};
+}
+
+// The row coders alone on one palette (the default effort's): the exact
+// search, and the beam that coded HAM6 at the default effort before it.
+void RegisterRowBenchmarks(const std::string& name, const std::shared_ptr<const encode::RgbImage>& image) {
+    const auto palette = std::make_shared<std::vector<uint32_t>>(encode::ChooseHamPalette({image.get(), 1}, HamKind::Ham6, 5));
+    const size_t width = size_t(image->width), pixels = width * size_t(image->height);
+    auto exactError = std::make_shared<uint64_t>(0), beamError = std::make_shared<uint64_t>(0);
+    auto values = std::make_shared<std::vector<uint8_t>>(pixels);
+    auto exact = [=] {
+        encode::HamExactCoder coder(*palette, HamKind::Ham6);
+        uint64_t error = 0;
+        for (size_t y = 0; y < size_t(image->height); ++y)
+            error += coder.Encode(&image->rgb[y * width * 3], image->width, &(*values)[y * width]);
+        *exactError = error;
+    };
+    const encode::HamEffort former = encode::HamEffortFor(5);
+    auto beam = [=] {
+        encode::HamRowCoder coder(*palette, HamKind::Ham6, former.beam, former.levels);
+        uint64_t error = 0;
+        for (size_t y = 0; y < size_t(image->height); ++y)
+            error += coder.Encode(&image->rgb[y * width * 3], image->width, &(*values)[y * width]);
+        *beamError = error;
+    };
+    exact();
+    beam();
+    RegisterPair("HamRows/ham6_exact/" + name, int64_t(pixels) * 3, exact, {{"beam", beam}},
+                 {{"psnr", PsnrOf(*exactError, pixels)}, {"beam_psnr", PsnrOf(*beamError, pixels)}});
 }
 
 }  // namespace
@@ -28,6 +87,7 @@ void RegisterHamBenchmarks() {
         auto photo = testdata::LoadPhoto(name, kWidth, kHeight);
         if (!photo) continue;
         const auto image = std::make_shared<const encode::RgbImage>(std::move(*photo));
+        RegisterRowBenchmarks(name, image);
         for (const auto& [kind, label] : {std::pair{HamKind::Ham6, "ham6"}, {HamKind::Ham8, "ham8"}}) {
             // The figures beside it are worked out once, when the first run needs them.
             const auto greedy = std::make_shared<double>(0);
@@ -65,6 +125,12 @@ void RegisterHamBenchmarks() {
                     state.counters["psnr"] = psnr;
                     state.counters["greedy"] = *greedy;
                     state.counters["gain"] = psnr - *greedy;
+                    // The optimum for this palette: of the whole frame for HAM6, of sampled rows for HAM8.
+                    const int step = kind == HamKind::Ham6 ? 1 : kSampleStep;
+                    const auto [coded, optimal] = RowErrors(*image, frame, palette, kind, step);
+                    const size_t rows = size_t((kHeight + step - 1) / step);
+                    state.counters["optimal"] = PsnrOf(optimal, rows * kWidth);
+                    state.counters["gap"] = PsnrOf(optimal, rows * kWidth) - PsnrOf(coded, rows * kWidth);
                     if (kind == HamKind::Ham8) {
                         state.counters["q256"] = *quantised;
                         state.counters["over_q256"] = psnr - *quantised;

@@ -1,6 +1,7 @@
 #include "encode/ham_encoder.h"
 
 #include "encode/ham_effort.h"
+#include "encode/ham_exact_coder.h"
 #include "encode/ham_row_coder.h"
 
 namespace yafa::encode {
@@ -11,9 +12,17 @@ HamFrame EncodeHamFrame(const RgbImage& image, std::span<const uint32_t> palette
     if (image.width <= 0 || image.height <= 0) return frame;
     const size_t width = size_t(image.width);
     frame.values.resize(width * size_t(image.height));
-    HamRowCoder coder(palette, kind, settings.beam, settings.levels);
-    for (size_t y = 0; y < size_t(image.height); ++y)
-        coder.Encode(&image.rgb[y * width * 3], image.width, &frame.values[y * width]);
+    auto codeRows = [&](auto& coder) {
+        for (size_t y = 0; y < size_t(image.height); ++y)
+            coder.Encode(&image.rgb[y * width * 3], image.width, &frame.values[y * width]);
+    };
+    if (kind == HamKind::Ham6 && settings.exactHam6) {
+        HamExactCoder coder(palette, kind);
+        codeRows(coder);
+    } else {
+        HamRowCoder coder(palette, kind, settings.beam, settings.levels);
+        codeRows(coder);
+    }
     return frame;
 }
 

@@ -8,6 +8,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+
+#include "embed/memory_file.h"
 
 namespace yafa::host {
 namespace {
@@ -18,12 +21,10 @@ std::mutex gMemoryMutex;
 std::map<std::string, std::span<const uint8_t>> gMemoryFiles;
 
 // One open file: an ordinary file, or bytes served from memory, which read
-// and seek as a file does (a seek past the end succeeds; reads there find
-// nothing).
+// and seek as a file does.
 struct OpenedFile {
     FILE* file = nullptr;
-    std::span<const uint8_t> memory;
-    int64_t position = 0;
+    std::optional<embed::MemoryFile> memory;
 };
 
 OpenedFile* AsFile(HostFileHandle handle) { return reinterpret_cast<OpenedFile*>(handle); }
@@ -31,7 +32,7 @@ OpenedFile* AsFile(HostFileHandle handle) { return reinterpret_cast<OpenedFile*>
 HostFileHandle OpenFile(const char* name, int32_t) {
     auto opened = std::make_unique<OpenedFile>();
     if (const auto memory = FileHost::MemoryFile(name)) {
-        opened->memory = *memory;
+        opened->memory.emplace(*memory);
     } else {
         opened->file = std::fopen(name, "rb");
         if (opened->file == nullptr) return 0;
@@ -51,12 +52,7 @@ int32_t CloseFile(HostFileHandle handle) {
 
 int32_t SeekFile(HostFileHandle handle, int32_t offset, int32_t mode) {
     OpenedFile& f = *AsFile(handle);
-    if (f.file == nullptr) {
-        const int64_t to = (mode == HOST_SEEK_ABSOLUTE ? 0 : f.position) + offset;
-        if (to < 0 || to > INT32_MAX) return -1;
-        f.position = to;
-        return static_cast<int32_t>(to);
-    }
+    if (f.memory) return f.memory->Seek(offset, mode);
     if (std::fseek(f.file, offset, mode == HOST_SEEK_ABSOLUTE ? SEEK_SET : SEEK_CUR) != 0) return -1;
     return static_cast<int32_t>(std::ftell(f.file));
 }
@@ -64,21 +60,15 @@ int32_t SeekFile(HostFileHandle handle, int32_t offset, int32_t mode) {
 int32_t ReadFile(HostFileHandle handle, void* buffer, int32_t count) {
     if (count <= 0) return 0;
     OpenedFile& f = *AsFile(handle);
-    if (f.file != nullptr) return static_cast<int32_t>(std::fread(buffer, 1, static_cast<size_t>(count), f.file));
-    const uint64_t size = f.memory.size();
-    const uint64_t at = std::min<uint64_t>(uint64_t(f.position), size);
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(uint64_t(count), size - at));
-    if (n > 0) std::memcpy(buffer, f.memory.data() + at, n);
-    f.position += int64_t(n);
-    return static_cast<int32_t>(n);
+    if (f.memory) return f.memory->Read(buffer, count);
+    return static_cast<int32_t>(std::fread(buffer, 1, static_cast<size_t>(count), f.file));
 }
 
 // End of file reads as -1, which the plug-in keeps to 8 bits.
 int32_t ReadByte(HostFileHandle handle) {
     OpenedFile& f = *AsFile(handle);
-    if (f.file != nullptr) return std::fgetc(f.file);
-    if (uint64_t(f.position) >= f.memory.size()) return -1;
-    return f.memory[size_t(f.position++)];
+    if (f.memory) return f.memory->ReadByte();
+    return std::fgetc(f.file);
 }
 
 int32_t DeclareFileType(PluginInfo*, int32_t, const char*, const char*, const char*, int32_t, int32_t) { return 1; }

@@ -30,8 +30,7 @@ bool MayLieStored(std::span<const uint8_t> frame) {
 // The fewest chunks that short headers allow, all of one size. FAST and NUKE
 // chunks copy from earlier ones, so cutting costs them only the headers;
 // RAKE chunks stand alone, so fewer and larger ones pack better. A RAKE
-// chunk that needs more tokens than it can hold is stored. The end chunk is
-// its type byte alone.
+// chunk that needs more tokens than it can hold is stored.
 std::vector<uint8_t> PackInContainer(std::span<const uint8_t> frame, FramePacker packer) {
     XpkfPackOptions options;
     const char* id = packer == FramePacker::Nuke ? "NUKE" : packer == FramePacker::Rake ? "RAKE" : "FAST";
@@ -42,7 +41,6 @@ std::vector<uint8_t> PackInContainer(std::span<const uint8_t> frame, FramePacker
                                                    : nullptr;
     const size_t chunks = (frame.size() + kLargestShortChunk - 1) / kLargestShortChunk;
     options.chunkSize = chunks == 0 ? kLargestShortChunk : (frame.size() + chunks - 1) / chunks;
-    options.endTypeOnly = true;
     return PackXpkf(frame, options);
 }
 

@@ -155,7 +155,7 @@ std::vector<uint8_t> PackRakeChunk(std::span<const uint8_t> output, size_t regio
 
     const size_t byteEnd = 4 + tokens.size();
     std::vector<uint8_t> chunk;
-    chunk.reserve(byteEnd + 1 + 4 * words.size());
+    chunk.reserve(byteEnd + 1 + 4 * words.size() + 4);
     PutBE16(chunk, skip);
     PutBE16(chunk, static_cast<uint32_t>(byteEnd));
     for (auto token = tokens.rbegin(); token != tokens.rend(); ++token) chunk.push_back(token->byte);
@@ -164,6 +164,9 @@ std::vector<uint8_t> PackRakeChunk(std::span<const uint8_t> output, size_t regio
         PutBE16(chunk, word >> 16);
         PutBE16(chunk, word & 0xFFFF);
     }
+    // A decoder's 32-bit window looks one word past the stream's last bit
+    // once the last token is taken; that word, zero, lies inside the chunk.
+    chunk.insert(chunk.end(), 4, 0);
     return chunk;
 }
 

@@ -13,7 +13,9 @@ namespace yafa {
 inline constexpr size_t kRakeMaxTokens = 65531;
 
 // Packs output[regionStart, regionStart + regionLength) as one RAKE chunk and
-// returns the chunk's data (its size is the packed length). The chunk copies
+// returns the chunk's data (its size is the packed length): the byte area,
+// the bit stream, and the zero word of look-ahead that a decoder's window
+// reads past the stream's last bit. The chunk copies
 // only from within the region, so it decodes the same wherever the region
 // lies in the block. Every token makes at least one byte, so regions of up to
 // kRakeMaxTokens bytes always fit; a longer region fits only when it needs no

@@ -41,7 +41,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DeltaCase{64, 9, 5, 2, 4, YAFA_FLAG_NO_FULL | YAFA_FLAG_ONE_FULL, true, 8},
                       DeltaCase{21, 7, 8, 0, 1, 0, true, 7}, DeltaCase{20, 6, 8, 4, 1, YAFA_FLAG_ONE_FULL, false, 8},
                       DeltaCase{36, 6, 8, 3, 2, YAFA_FLAG_NO_FULL, true, 8},
-                      DeltaCase{64, 5, 24, 4, 4, 0, false, 8}, DeltaCase{300, 200, 6, 0, 1, 0, false, 6}));
+                      DeltaCase{64, 5, 24, 4, 4, 0, false, 8}, DeltaCase{300, 200, 6, 0, 1, 0, false, 6}),
+    [](const auto& p) { return DeltaCaseName(p.param); });
 
 // One plane of 16 x 4, one byte per unit: hand-made op lists.
 struct TinyDelta {

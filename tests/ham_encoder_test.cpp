@@ -248,7 +248,7 @@ TEST(HamEncoder, OutputIsTheSameEverywhere) {
         for (uint8_t v : frame.values) add(v);
         return h;
     };
-    const uint64_t expected[] = {6783286476096440679ull, 17608755019683169948ull};
+    const uint64_t expected[] = {16596613327150780814ull, 17608755019683169948ull};
     for (size_t i = 0; i < 2; ++i) {
         const auto palette = encode::ChooseHamPalette({&*image, 1}, kKinds[i].kind, 5);
         EXPECT_EQ(checksum(palette, encode::EncodeHamFrame(*image, palette, kKinds[i].kind, 5)), expected[i]) << kKinds[i].name;

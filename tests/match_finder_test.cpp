@@ -63,6 +63,7 @@ struct FinderCase {
     size_t start;  // first position searched
     MatchFinderSettings settings;
     size_t shortest = 3;
+    friend void PrintTo(const FinderCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class MatchFinderTest : public ::testing::TestWithParam<FinderCase> {};

@@ -131,7 +131,8 @@ TEST_P(PackCorpusTest, EveryFrameRoundTripsWithEveryPacker) {
     for (const Bytes& frame : corpus.frames) ExpectRoundTrips(frame, true);
 }
 
-INSTANTIATE_TEST_SUITE_P(Content, PackCorpusTest, ::testing::Values("photo", "cartoon"));
+INSTANTIATE_TEST_SUITE_P(Content, PackCorpusTest, ::testing::Values("photo", "cartoon"),
+                         [](const auto& p) { return p.param; });
 
 // The decoder takes a frame that begins with a tag, or a shorter one that
 // the bytes after it would complete, for a packed frame.

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "support/reference.h"
+#include "support/simd_name.h"
 
 namespace yafa::test {
 namespace {
@@ -36,9 +37,7 @@ TEST_P(PlanesToChunkyPaths, MatchTheRuleForEveryWidthAndDepth) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Simd, PlanesToChunkyPaths, ::testing::Values(Simd::None, Simd::Sse2, Simd::Avx2),
-                         [](const auto& path) {
-                             return path.param == Simd::None ? "Portable" : path.param == Simd::Sse2 ? "Sse2" : "Avx2";
-                         });
+                         [](const auto& path) { return SimdName(path.param); });
 
 TEST(PlanesToChunky, PaddingBitsAndBytesAreIgnored) {
     // Width 5: bits 7 to 3 of the first byte; width 17: bit 7 of byte 2.

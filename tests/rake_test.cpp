@@ -204,6 +204,7 @@ const Bytes kExample = Hex({0x00, 0x00, 0x00, 0x07, 0x42, 0x00, 0x41, 0x00,
 struct ExampleCase {
     const char* name;
     Bytes chunk;
+    friend void PrintTo(const ExampleCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class RakeExample : public testing::TestWithParam<ExampleCase> {};
@@ -226,6 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct LengthCase {
     const char* code;
     unsigned length;
+    friend void PrintTo(const LengthCase& c, std::ostream* os) { *os << "length " << c.length << ": " << c.code; }
 };
 
 class RakeLength : public testing::TestWithParam<LengthCase> {};
@@ -239,7 +241,8 @@ TEST_P(RakeLength, CopiesExactlyItsLength) {
 
 INSTANTIATE_TEST_SUITE_P(Rake, RakeLength,
                          testing::Values(LengthCase{"110100011100", 257}, LengthCase{"1101101011000000001", 256},
-                                         LengthCase{"0", 3}));
+                                         LengthCase{"0", 3}),
+                         [](const auto& p) { return "Length" + std::to_string(p.param.length); });
 
 TEST(RakeDecode, EveryLengthCodeCopiesItsLength) {
     for (unsigned length = rake::kMinLength; length <= rake::kMaxLength; ++length) {
@@ -254,6 +257,9 @@ struct OffsetCase {
     unsigned offset;
     const char* code;
     uint8_t byte;
+    friend void PrintTo(const OffsetCase& c, std::ostream* os) {
+        *os << "offset " << c.offset << ": " << c.code << " and byte " << unsigned(c.byte);
+    }
 };
 
 class RakeOffset : public testing::TestWithParam<OffsetCase> {};
@@ -280,7 +286,8 @@ INSTANTIATE_TEST_SUITE_P(Rake, RakeOffset,
                          testing::Values(OffsetCase{0, "0", 0x00}, OffsetCase{255, "0", 0xFF},
                                          OffsetCase{256, "10000", 0x00}, OffsetCase{2303, "10111", 0xFF},
                                          OffsetCase{2304, "11000000", 0x00}, OffsetCase{5000, "11001010", 0x88},
-                                         OffsetCase{18687, "11111111", 0xFF}));
+                                         OffsetCase{18687, "11111111", 0xFF}),
+                         [](const auto& p) { return "Offset" + std::to_string(p.param.offset); });
 
 // W0 31: the first word gives one bit (a literal); the second token's bit
 // would come from a word that the data do not hold.
@@ -305,6 +312,7 @@ struct ErrorCase {
     const char* name;
     Bytes chunk;
     size_t regionLength;
+    friend void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class RakeRefuses : public testing::TestWithParam<ErrorCase> {};
@@ -390,6 +398,7 @@ Bytes MakeData(const std::string& kind, size_t size, uint32_t seed) {
 struct RoundTripCase {
     std::string kind;
     size_t size;
+    friend void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.size << " bytes of " << c.kind; }
 };
 
 class RakeRoundTrip : public testing::TestWithParam<RoundTripCase> {};

@@ -9,6 +9,7 @@
 #include "container/yafa_anim.h"
 #include "decode/write_pixels.h"
 #include "support/reference.h"
+#include "support/simd_name.h"
 
 namespace yafa::test {
 namespace {
@@ -68,9 +69,7 @@ TEST_P(WritePixelsPaths, MatchThePlainRules) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Simd, WritePixelsPaths, ::testing::Values(Simd::None, Simd::Sse2, Simd::Avx2),
-                         [](const auto& path) {
-                             return path.param == Simd::None ? "Portable" : path.param == Simd::Sse2 ? "Sse2" : "Avx2";
-                         });
+                         [](const auto& path) { return SimdName(path.param); });
 
 }  // namespace
 }  // namespace yafa::test

@@ -84,14 +84,15 @@ FrameStorage Storage(FileBytes& bytes, const YafaAnim& anim, int32_t frame) {
 
 }  // namespace
 
-Inspection InspectThroughHost(const HostServices* services, const std::string& key, const std::string& path,
-                              uint64_t fileSize, bool wantIndices) {
+Inspection InspectThroughHost(const HostServices* services, const std::string& key, uintptr_t tagValue1,
+                              const std::string& path, uint64_t fileSize, bool wantIndices) {
     Inspection r;
     r.readable = true;
     r.fileSize = fileSize;
     SetHost(services);
     OpenAnimControl control{};
     control.requestFlags = wantIndices ? REQUEST_PALETTE_INDICES : 0;
+    control.openTagValue1 = tagValue1;
     YafaAnim* anim = OpenAnimWithCause(key.c_str(), &control, r.open);
     if (anim == nullptr) {
         r.problem = RefusalLine(path, r.open);
@@ -199,6 +200,34 @@ std::string FrameRanges(const std::vector<int32_t>& frames) {
 std::string DescribeFrameFailure(const std::string& path, const Inspection& look, const std::vector<int32_t>& frames) {
     return (frames.size() == 1 ? "frame " : "frames ") + FrameRanges(frames) + " of " + path +
            " could not be decoded: " + ExplainFrameFailure(look, frames.front());
+}
+
+
+std::string DamageWarning(const std::string& path, const Inspection& look, const std::vector<int32_t>& chosen,
+                          const std::set<int32_t>& failed, const std::string& failedOutcome) {
+    std::vector<int32_t> cut, broken;
+    for (int32_t i : std::set<int32_t>(chosen.begin(), chosen.end())) {
+        if (failed.count(i) != 0) {
+            broken.push_back(i);
+        } else if (i >= 0 && size_t(i) < look.frames.size() && look.frames[size_t(i)].pastEnd) {
+            cut.push_back(i);
+        }
+    }
+    std::string warning;
+    const auto frames = [](const std::vector<int32_t>& list) {
+        return (list.size() == 1 ? "frame " : "frames ") + FrameRanges(list);
+    };
+    if (!cut.empty()) {
+        warning = frames(cut) + " of " + path + (cut.size() == 1 ? " lies" : " lie") +
+                  " past its end (the file has " + std::to_string(look.fileSize) + " bytes) and " +
+                  (cut.size() == 1 ? "was" : "were") + " decoded from zero-filled data";
+    }
+    if (!broken.empty()) {
+        warning += (warning.empty() ? frames(broken) + " of " + path : "; " + frames(broken)) +
+                   " could not be decoded (" + ExplainFrameFailure(look, broken.front()) + ") and " +
+                   (broken.size() == 1 ? "was " : "were ") + failedOutcome;
+    }
+    return warning;
 }
 
 }  // namespace yafa::tool

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -38,10 +39,10 @@ struct Inspection {
 // file is read in small pieces, never whole; a file served from memory
 // (standard input) is read there.
 Inspection InspectFile(const std::string& path, bool wantIndices);
-// The look through a host: services open `key`, which holds fileSize bytes;
-// path names it in messages.
-Inspection InspectThroughHost(const HostServices* services, const std::string& key, const std::string& path,
-                              uint64_t fileSize, bool wantIndices);
+// The look through a host: services open `key` (with the open's tag value
+// 1, when not 0), which holds fileSize bytes; path names it in messages.
+Inspection InspectThroughHost(const HostServices* services, const std::string& key, uintptr_t tagValue1,
+                              const std::string& path, uint64_t fileSize, bool wantIndices);
 
 // The one line that says why the plug-in refused path.
 std::string RefusalLine(const std::string& path, const OpenResult& result);
@@ -52,6 +53,12 @@ std::string OpenFailure(const std::string& path, const Inspection& look);
 std::string ExplainFrameFailure(const Inspection& look, int32_t index);
 // "frame 7 of FILE could not be decoded: why", for frames that failed.
 std::string DescribeFrameFailure(const std::string& path, const Inspection& look, const std::vector<int32_t>& frames);
+
+// One line naming the frames among chosen that lie past the end of the file
+// or are among failed, with what became of the failed ones (failedOutcome:
+// "left out", "shown black"); empty when there are none.
+std::string DamageWarning(const std::string& path, const Inspection& look, const std::vector<int32_t>& chosen,
+                          const std::set<int32_t>& failed, const std::string& failedOutcome);
 
 // "5, 7-9, 12": frame numbers with runs shortened to ranges.
 std::string FrameRanges(const std::vector<int32_t>& frames);

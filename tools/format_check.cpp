@@ -116,6 +116,7 @@ public:
     void OnFrame(int32_t, uint64_t offset, uint64_t size, std::span<const uint8_t> head) override {
         frameOffset_ = offset;
         frameEnd_ = offset + size;
+        readEnd_ = std::max(readEnd_, frameEnd_);
         if (offset > raw_.size() || size > raw_.size() - offset) {
             const uint64_t past = offset + size - std::max(offset, raw_.size());
             Depart(offset, Name() + " (" + Count(size, "byte") + ") runs " + Count(past, "byte") +
@@ -190,6 +191,13 @@ public:
 
     void OnS404(uint32_t, uint32_t endOffset, size_t) override {
         const uint64_t stream = frameOffset_ + 16;
+        // The stream's block is as long as the whole frame, from byte 16 on.
+        const uint64_t blockEnd = frameEnd_ + 16;
+        readEnd_ = std::max(readEnd_, blockEnd);
+        if (blockEnd > raw_.size() && frameEnd_ <= raw_.size()) {
+            Depart(frameOffset_, "the S404 block of " + Name() + " reaches " + Count(blockEnd - raw_.size(), "byte") +
+                                     " past the end of the file, which the reader fills with zeros");
+        }
         const uint64_t inFrame = frameEnd_ > stream ? frameEnd_ - stream : 0;
         // The trailer takes the two bytes after P.
         if (uint64_t(endOffset) + 2 > inFrame) {
@@ -221,6 +229,8 @@ public:
     }
 
     bool decoded() const { return decoded_; }
+    // The furthest byte any frame's reading took.
+    uint64_t readEnd() const { return readEnd_; }
 
 private:
     size_t ChunkHeaderSize() const { return chunkHeaderSize_; }
@@ -286,7 +296,7 @@ private:
     int32_t colors_ = 0;
     int32_t depth_ = 0;
     uint64_t pixels_ = 0;
-    uint64_t frameOffset_ = 0, frameEnd_ = 0;
+    uint64_t frameOffset_ = 0, frameEnd_ = 0, readEnd_ = 0;
     bool decoded_ = false;
     std::string failure_;
     uint64_t failureAt_ = 0;
@@ -400,8 +410,6 @@ void CheckBody(const RawFile& raw, const YafaAnim& anim, const ChunkSeen& bodyCh
     const uint64_t where = prof != nullptr ? uint64_t(prof->offset) : uint64_t(bodyChunk.offset);
     if (framesEnd > declared) {
         c.Depart(where, "the frames end " + Count(framesEnd, "byte") + " into the BODY, past its declared " + std::to_string(declared));
-    } else if (framesEnd < declared) {
-        c.Depart(body + framesEnd, Count(declared - framesEnd, "byte") + " of the BODY after the last frame are never read");
     }
     if (declared > held) {
         c.Depart(uint64_t(bodyChunk.offset) + 4, "the BODY declares " + Count(declared, "byte") + ", the file holds " + std::to_string(held) + " after its header");
@@ -477,7 +485,15 @@ CheckResult CheckFile(const std::string& path) {
         if (Tag(chunk.tag) == YAFA_TAG_PROF) prof = &chunk;
     }
     CheckBody(raw, *anim, checker.chunks.back(), prof, checker);
-    if (!result.refused()) CheckFrames(*anim, drgb, look, checker);
+    if (!result.refused()) {
+        CheckFrames(*anim, drgb, look, checker);
+        // What no frame reads, S404 blocks included (they take 16 bytes past their frame).
+        const uint64_t bodyEnd = uint64_t(uint32_t(anim->bodyStart)) + checker.chunks.back().size;
+        if (!result.refused() && checker.readEnd() < bodyEnd) {
+            checker.Depart(checker.readEnd(), Count(bodyEnd - checker.readEnd(), "byte") +
+                                                  " of the BODY after the last frame are never read");
+        }
+    }
     CloseAnim(anim);
     std::stable_sort(result.findings.begin(), result.findings.end(),
                      [](const Finding& a, const Finding& b) { return a.offset < b.offset; });

@@ -31,7 +31,7 @@ Inspection InspectFile(const std::string& path, bool wantIndices) {
         size = uint64_t(st.st_size);
     }
     const host::FileHost host;
-    return InspectThroughHost(host.services(), path, path, size, wantIndices);
+    return InspectThroughHost(host.services(), path, 0, path, size, wantIndices);
 }
 
 }  // namespace yafa::tool

@@ -94,30 +94,7 @@ std::string Animation::FormatName() const {
 }
 
 std::string Animation::DamageWarning(const std::vector<int32_t>& exported, const std::string& failedOutcome) const {
-    const std::set<int32_t> chosen(exported.begin(), exported.end());
-    std::vector<int32_t> cut, failed;
-    for (int32_t i : chosen) {
-        if (failed_.count(i) != 0) {
-            failed.push_back(i);
-        } else if (size_t(i) < look_.frames.size() && look_.frames[size_t(i)].pastEnd) {
-            cut.push_back(i);
-        }
-    }
-    std::string warning;
-    const auto frames = [](const std::vector<int32_t>& list) {
-        return (list.size() == 1 ? "frame " : "frames ") + FrameRanges(list);
-    };
-    if (!cut.empty()) {
-        warning = frames(cut) + " of " + path_ + (cut.size() == 1 ? " lies" : " lie") +
-                  " past its end (the file has " + std::to_string(look_.fileSize) + " bytes) and " +
-                  (cut.size() == 1 ? "was" : "were") + " decoded from zero-filled data";
-    }
-    if (!failed.empty()) {
-        warning += (warning.empty() ? frames(failed) + " of " + path_ : "; " + frames(failed)) +
-                   " could not be decoded (" + ExplainFrameFailure(look_, failed.front()) + ") and " +
-                   (failed.size() == 1 ? "was " : "were ") + failedOutcome;
-    }
-    return warning;
+    return tool::DamageWarning(path_, look_, exported, failed_, failedOutcome);
 }
 
 std::string ServeStandardInput(uint64_t limit) {

@@ -282,7 +282,7 @@ private:
 // after it). The state lives in locals here: the byte stores could alias it
 // anywhere else. Whatever the outcome, the bytes past the position are left
 // as the block held them.
-Outcome DecodeSteps(NukeInput& input, Writer& w, size_t& position, size_t end, bool& atMatch) {
+Outcome DecodeFast(NukeInput& input, Writer& w, size_t& position, size_t end, bool& atMatch) {
     NukeInput in = input;
     const Writer out = w;
     uint8_t* const base = out.data();
@@ -410,7 +410,7 @@ bool UnpackNukeChunk(std::span<const uint8_t> data, uint32_t packedLength, std::
     const size_t end = regionStart + regionLength;
     size_t pos = regionStart;
     bool atMatch = false;
-    Outcome outcome = DecodeSteps(in, w, pos, end, atMatch);
+    Outcome outcome = DecodeFast(in, w, pos, end, atMatch);
     if (outcome == Outcome::NearTheEdge) outcome = DecodeTokens(in, w, pos, end, atMatch);
     if (report != nullptr) report->written = pos - regionStart;
     return outcome == Outcome::Finished;

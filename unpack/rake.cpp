@@ -165,7 +165,7 @@ public:
 
     bool Run() {
         while (byte_ > 4) {
-            if (!Fast()) return false;
+            if (!DecodeFast()) return false;
             if (byte_ <= 4) break;
             if (!Token()) return false;
         }
@@ -214,18 +214,19 @@ private:
     // the region. The window is a 64-bit buffer whose top `count` bits are
     // the stream from the current position, ending where `next` begins;
     // refilled after every step to at least 56 bits, the most a step takes.
-    bool Fast() {
+    bool DecodeFast() {
 #ifdef YAFA_RAKE_BMI2
-        if (bmi2_) return FastBmi2();
+        if (bmi2_) return DecodeFastBmi2();
 #endif
-        return FastSteps();
+        return DecodeFastLoop();
     }
 
 #ifdef YAFA_RAKE_BMI2
-    [[gnu::target("bmi,bmi2,lzcnt")]] bool FastBmi2() { return FastSteps(); }
+    [[gnu::target("bmi,bmi2,lzcnt")]] bool DecodeFastBmi2() { return DecodeFastLoop(); }
 #endif
 
-    [[gnu::always_inline]] bool FastSteps() {
+    // The loop itself, built into both: once for every processor, once with BMI2.
+    [[gnu::always_inline]] bool DecodeFastLoop() {
         const size_t bit = bits_.position();
         if (bit < bits_.plainFrom() || bit / 8 + 16 > bits_.end() / 8 || byte_ < 4 + kFastTokens ||
             pos_ - regionStart_ < kFastRoom)

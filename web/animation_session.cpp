@@ -1,17 +1,21 @@
-// What yafa.js calls: one open animation per session, driven through the
-// plug-in's entry points over the memory host, with the tool's own words for
-// whatever the plug-in refuses.
+// What yafa.js calls: one open animation per session, through libyafa's
+// animation over its memory file, with the tool's own words for whatever
+// the plug-in refuses.
 #include <wasm_simd128.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <set>
 #include <span>
 #include <string>
+#include <vector>
 
+#include "embed/animation.h"
+#include "embed/memory_source.h"
 #include "tools/file_probe.h"
-#include "web/memory_files.h"
-#include "yafa/zvp.h"
 
 #define WEB_EXPORT extern "C" __attribute__((used, visibility("default")))
 
@@ -19,29 +23,18 @@ namespace yafa::web {
 namespace {
 
 struct Session {
-    std::string key;   // the name the plug-in opens it by
     std::string name;  // the name messages use
-    std::unique_ptr<uint8_t, decltype(&std::free)> data{nullptr, &std::free};
-    std::span<const uint8_t> bytes;
+    std::shared_ptr<const void> data;
     tool::Inspection look;
-    YafaAnim* anim = nullptr;
-    OpenAnimControl control{};
+    std::unique_ptr<embed::Animation> animation;
+    uint64_t size = 0;
+    std::set<int32_t> failed;  // frames that could not be decoded so far
 };
 
 std::string gError;
-int gSessions = 0;
 
 // As the tool words it on its one line of refusal.
 void SetError(const std::string& why) { gError = "yafa: " + why; }
-
-void EnsurePlugin() {
-    static const bool ready = [] {
-        PluginInfo info{};
-        info.hostVersion = 10;
-        return InitPlugin(&info, MemoryHostServices()) == 1;
-    }();
-    (void)ready;
-}
 
 // 0x00RRGGBB in a little-endian word is B, G, R, 0 in memory: red and blue
 // change places and alpha is set, four pixels a step.
@@ -59,6 +52,31 @@ void ToRgba(uint32_t* pixels, size_t count) {
     }
 }
 
+// What a file that is no YAFA animation is, told by its first bytes, for a
+// plainer word than the IFF header's; empty when it is none of these.
+std::string OtherKind(std::span<const uint8_t> bytes) {
+    const auto starts = [&](const char* magic, size_t at = 0) {
+        const size_t n = std::strlen(magic);
+        return bytes.size() >= at + n && std::memcmp(bytes.data() + at, magic, n) == 0;
+    };
+    if (starts("\x89PNG\r\n\x1a\n")) return "a PNG image";
+    if (starts("GIF87a") || starts("GIF89a")) return "a GIF image";
+    if (starts("\xff\xd8\xff")) return "a JPEG image";
+    if (starts("RIFF") && starts("WEBP", 8)) return "a WebP image";
+    if (starts("BM")) return "a BMP image";
+    if (starts("II*") || starts("MM\x00*")) return "a TIFF image";
+    if (starts("PK\x03\x04")) return "a ZIP archive";
+    if (starts("%PDF")) return "a PDF document";
+    return "";
+}
+
+std::string Refusal(const Session& s, std::span<const uint8_t> bytes) {
+    if (bytes.empty()) return s.name + " is empty (0 bytes)";
+    const std::string kind = OtherKind(bytes);
+    if (!kind.empty()) return s.name + " is " + kind + ", not a YAFA animation";
+    return tool::OpenFailure(s.name, s.look);
+}
+
 const tool::FrameStorage* Storage(const Session* s, int32_t index) {
     if (index < 0 || size_t(index) >= s->look.frames.size()) return nullptr;
     return &s->look.frames[size_t(index)];
@@ -73,31 +91,34 @@ using yafa::web::Session;
 // name is what messages call the file. Null with yafa_error() set when refused.
 WEB_EXPORT Session* yafa_open(uint8_t* data, uint32_t size, const char* name) {
     using namespace yafa::web;
-    EnsurePlugin();
-    auto* s = new Session;
-    s->key = "memory:" + std::to_string(++gSessions);
+    auto s = std::make_unique<Session>();
     s->name = name;
-    s->data.reset(data);
-    s->bytes = {data, size};
-    AddFile(s->key, s->bytes);
-    s->look = yafa::tool::InspectThroughHost(MemoryHostServices(), s->key, s->name, size, false);
-    s->anim = OpenAnim(s->key.c_str(), &s->control);
-    if (s->anim == nullptr) {
-        SetError(yafa::tool::OpenFailure(s->name, s->look));
-        RemoveFile(s->key);
-        delete s;
+    s->data.reset(data, &std::free);
+    s->size = size;
+    const std::span<const uint8_t> bytes{data, size};
+    yafa::embed::MemorySource source{bytes};
+    s->look = yafa::tool::InspectThroughHost(yafa::embed::MemorySourceServices(), "", uintptr_t(&source), s->name,
+                                             size, false);
+    std::string why;
+    s->animation = yafa::embed::Animation::Open(bytes, s->data, why);
+    if (!s->animation) {
+        SetError(Refusal(*s, bytes));
         return nullptr;
     }
-    return s;
+    return s.release();
 }
 
 WEB_EXPORT const char* yafa_error() { return yafa::web::gError.c_str(); }
 
-WEB_EXPORT int32_t yafa_width(const Session* s) { return s->control.width; }
-WEB_EXPORT int32_t yafa_height(const Session* s) { return s->control.height; }
-WEB_EXPORT int32_t yafa_frame_count(const Session* s) { return s->control.frameCount; }
-WEB_EXPORT int32_t yafa_depth(const Session* s) { return s->control.depth; }
-WEB_EXPORT int32_t yafa_delay(Session* s, int32_t index) { return GetFrameDelay(s->anim, index); }
+WEB_EXPORT int32_t yafa_width(const Session* s) { return int32_t(s->animation->width()); }
+WEB_EXPORT int32_t yafa_height(const Session* s) { return int32_t(s->animation->height()); }
+WEB_EXPORT int32_t yafa_frame_count(const Session* s) { return int32_t(s->animation->frameCount()); }
+WEB_EXPORT int32_t yafa_depth(const Session* s) { return s->animation->depth(); }
+WEB_EXPORT double yafa_file_size(const Session* s) { return double(s->size); }
+WEB_EXPORT const char* yafa_format() { return GetAnimFormat(); }
+WEB_EXPORT int32_t yafa_delay(Session* s, int32_t index) {
+    return index < 0 ? 0 : int32_t(s->animation->DelayMs(uint32_t(index)));
+}
 
 WEB_EXPORT const char* yafa_storage(const Session* s, int32_t index) {
     const auto* f = yafa::web::Storage(s, index);
@@ -124,23 +145,33 @@ WEB_EXPORT double yafa_unpacked_size(const Session* s, int32_t index) {
     return f ? double(f->unpackedSize) : 0;
 }
 
-// Frame index as LoadFrame gives it, 0x00RRGGBB words, in a block that goes
-// back through yafa_free_frame. Null with yafa_error() set on failure.
+// Frame index as 0x00RRGGBB words, in a block that goes back through
+// yafa_free_frame. Null with yafa_error() set on failure.
 WEB_EXPORT uint32_t* yafa_frame(Session* s, int32_t index) {
-    LoadFrameControl control{};
-    auto* pixels = static_cast<uint32_t*>(LoadFrame(s->anim, index, &control));
-    if (pixels == nullptr) yafa::web::SetError(yafa::tool::DescribeFrameFailure(s->name, s->look, {index}));
-    return pixels;
+    const size_t width = s->animation->width();
+    auto* pixels = static_cast<uint32_t*>(std::malloc(width * s->animation->height() * 4 + 4));
+    if (pixels != nullptr && index >= 0 && s->animation->FrameXrgb(uint32_t(index), pixels, width * 4)) return pixels;
+    std::free(pixels);
+    s->failed.insert(index);
+    yafa::web::SetError(yafa::tool::DescribeFrameFailure(s->name, s->look, {index}));
+    return nullptr;
+}
+
+// The tool's line on the frames first to last that lie past the end of the
+// file or have failed so far, without its "yafa: warning: " (empty when none);
+// outcome says what became of the failed ones.
+WEB_EXPORT const char* yafa_damage(const Session* s, int32_t first, int32_t last, const char* outcome) {
+    std::vector<int32_t> chosen;
+    const auto count = int32_t(s->animation->frameCount());
+    for (int32_t i = std::max(first, 0); i <= last && i < count; ++i) chosen.push_back(i);
+    static std::string warning;
+    warning = yafa::tool::DamageWarning(s->name, s->look, chosen, s->failed, outcome);
+    return warning.c_str();
 }
 
 // The count pixels of a frame turned, in place, into RGBA bytes with alpha 255.
 WEB_EXPORT void yafa_to_rgba(uint32_t* pixels, uint32_t count) { yafa::web::ToRgba(pixels, count); }
 
-WEB_EXPORT void yafa_free_frame(uint8_t* pixels) { FreeFrame(pixels); }
+WEB_EXPORT void yafa_free_frame(uint8_t* pixels) { std::free(pixels); }
 
-WEB_EXPORT void yafa_close(Session* s) {
-    if (s == nullptr) return;
-    CloseAnim(s->anim);
-    yafa::web::RemoveFile(s->key);
-    delete s;
-}
+WEB_EXPORT void yafa_close(Session* s) { delete s; }

@@ -1,249 +1,257 @@
-// The player page: the file goes to the decoder worker, decoded frames come
-// back and are shown at their own delays on an accumulated timeline.
+// The player page: the controls, the picture fitted to the window, the
+// information panel and the damage found, around one Playback.
+import { Playback } from './playback.js';
+
 const $ = (id) => document.getElementById(id);
 const ui = {
-  file: $('file'), dropZone: $('drop-zone'), message: $('message'), player: $('player'),
-  screen: $('screen'), back: $('back'), play: $('play'), forward: $('forward'),
-  position: $('position'), positionText: $('position-text'), loop: $('loop'),
-  zoomOut: $('zoom-out'), zoomIn: $('zoom-in'), zoomText: $('zoom-text'), save: $('save'),
-  frameStatus: $('frame-status'), infoText: $('info-text'),
+  file: $('file'), dropZone: $('drop-zone'), message: $('message'), player: $('player'), stage: $('stage'),
+  screen: $('screen'), back: $('back'), play: $('play'), forward: $('forward'), controls: $('controls'),
+  position: $('position'), positionText: $('position-text'), marks: $('marks'), loop: $('loop'), speed: $('speed'),
+  zoomOut: $('zoom-out'), zoomIn: $('zoom-in'), zoomText: $('zoom-text'), zoomFit: $('zoom-fit'), zoomOne: $('zoom-one'),
+  fullscreen: $('fullscreen'), save: $('save'), frameStatus: $('frame-status'), damage: $('damage'),
+  loading: $('loading'), loadLabel: $('load-label'), loadProgress: $('load-progress'), loadText: $('load-text'),
+  infoSummary: $('info-summary'), infoTable: $('info-table'),
 };
-const context = ui.screen.getContext('2d');
-const worker = new Worker(new URL('decoder-worker.js', import.meta.url), { type: 'module' });
-worker.onerror = () => showMessage('yafa: the decoder could not start in this browser');
+const playback = new Playback(ui.screen);
 
-const LOOKAHEAD = 6;
 const MAX_ZOOM = 16;
-// Further behind than this (a hidden tab, a long stall) the timeline starts
-// again from now instead of racing through the frames missed.
-const RESYNC_MS = 1000;
+// Zooms below 1: the picture shrinks smoothly by these steps.
+const FRACTIONS = [1 / 8, 1 / 4, 1 / 2, 3 / 4];
+// What the picture keeps off the window's edges.
+const MARGIN = 8;
 
-let fileId = 0;
-let name = '';
-let info = null;
-const frames = new Map(); // index -> { image } or { message }
-const requested = new Set();
-let current = 0;   // the frame the timeline stands on
-let drawn = -1;    // the frame whose pixels are on the canvas
-let playing = false;
-let due = 0;       // when the current frame's delay ends, on the rAF clock
+let zoomChoice = 'fit'; // 'fit', or a zoom the user chose
 let zoom = 1;
-let rowsOfInfo = [];
+let rows = [];
+let source = null; // the Blob now playing, for the export
+let answered = 0; // files opened or refused so far
 
-// For tests and curious users: what was shown when, and frames skipped.
-const stats = { presented: [], dropped: 0 };
-window.yafaPlayer = { stats, get current() { return current; }, get playing() { return playing; } };
+// For tests and curious users.
+window.yafaPlayer = {
+  playback,
+  get stats() { return playback.stats; },
+  get current() { return playback.current; },
+  get playing() { return playback.playing; },
+  get zoom() { return zoom; },
+  get answered() { return answered; },
+};
 
 function showMessage(text) {
   ui.message.textContent = text;
   ui.message.hidden = !text;
 }
 
-function pad(text, width, left = false) {
-  text = String(text);
-  return left ? text.padEnd(width) : text.padStart(width);
+// The room the picture has: the stage's width, and the window's height
+// less what lies above the stage and the controls below it.
+function room() {
+  const inFullscreen = document.fullscreenElement === ui.player;
+  const top = inFullscreen ? 0 : ui.stage.getBoundingClientRect().top + window.scrollY;
+  const below = ui.frameStatus.offsetHeight + ui.controls.offsetHeight + MARGIN * 2;
+  const height = Math.max(window.innerHeight * 0.4, window.innerHeight - top - below);
+  return { width: ui.stage.parentElement.clientWidth, height };
 }
 
-function infoLines() {
-  const lines = [
-    `file:    ${name}`, `width:   ${info.width}`, `height:  ${info.height}`,
-    `frames:  ${info.frameCount}`, `depth:   ${info.depth}`, '',
-    `${pad('frame', 6)} ${pad('delay ms', 9)}  ${pad('storage', 10, true)} ${pad('packed', 10)} ${pad('unpacked', 10)}`,
-  ];
-  let packed = 0, unpacked = 0;
-  for (const f of info.frames) {
-    const storage = f.packer ? `${f.storage} ${f.packer}` : f.storage;
-    lines.push(`${pad(f.index, 6)} ${pad(f.delay, 9)}  ${pad(storage, 10, true)} ${pad(f.packedSize, 10)} ${pad(f.unpackedSize, 10)}`);
-    packed += f.packedSize;
-    unpacked += f.unpackedSize;
-  }
-  lines.push(`${pad('total', 6)} ${pad('', 9)}  ${pad('', 10, true)} ${pad(packed, 10)} ${pad(unpacked, 10)}`);
-  return lines;
+// Whole pixels when the picture fits at 1:1 or more, the largest fraction
+// that fits when it does not.
+function fitZoom() {
+  const { width, height } = room();
+  const scale = Math.min(width / Math.max(1, playback.info.width), height / Math.max(1, playback.info.height));
+  return scale >= 1 ? Math.min(MAX_ZOOM, Math.floor(scale)) : scale;
+}
+
+function zoomLabel(z) {
+  return z >= 1 ? `${z}×` : `${Math.round(z * 100)} %`;
+}
+
+function applyZoom() {
+  if (!playback.playable) return;
+  zoom = zoomChoice === 'fit' ? fitZoom() : zoomChoice;
+  const { width, height } = playback.info;
+  ui.screen.style.width = `${Math.max(1, Math.floor(width * zoom))}px`;
+  ui.screen.style.height = `${Math.max(1, Math.floor(height * zoom))}px`;
+  // Whole-number zooms keep pixels sharp; a picture made smaller is smoothed.
+  ui.screen.classList.toggle('crisp', zoom >= 1);
+  ui.stage.style.maxHeight = zoomChoice === 'fit' ? '' : `${Math.max(room().height, 200)}px`;
+  ui.zoomText.value = zoomLabel(zoom);
+  ui.zoomOut.disabled = zoom <= FRACTIONS[0];
+  ui.zoomIn.disabled = zoom >= MAX_ZOOM;
+  ui.zoomFit.setAttribute('aria-pressed', String(zoomChoice === 'fit'));
+  ui.zoomOne.setAttribute('aria-pressed', String(zoomChoice === 1));
+}
+
+function setZoom(choice) {
+  zoomChoice = choice;
+  applyZoom();
+}
+
+function zoomIn() {
+  setZoom(zoom < 1 ? FRACTIONS.find((f) => f > zoom + 1e-9) ?? 1 : Math.min(MAX_ZOOM, Math.floor(zoom) + 1));
+}
+
+function zoomOut() {
+  const smaller = [...FRACTIONS].reverse().find((f) => f < zoom - 1e-9) ?? FRACTIONS[0];
+  setZoom(zoom > 1 ? Math.ceil(zoom) - 1 : smaller);
+}
+
+function infoSummary() {
+  const { info } = playback;
+  // The lines yafa info prints above its table.
+  return [['file', playback.name], ['width', info.width], ['height', info.height], ['frames', info.frameCount],
+    ['depth', info.depth], ['format', info.format], ['size', `${info.fileSize} bytes`], ['plays', `${info.duration} ms`]];
+}
+
+function cell(row, text, note) {
+  const td = row.insertCell();
+  td.textContent = text;
+  if (note) td.append(Object.assign(document.createElement('small'), { textContent: note }));
+  return td;
 }
 
 function renderInfo() {
-  ui.infoText.replaceChildren();
-  rowsOfInfo = [];
-  infoLines().forEach((line, i) => {
-    const row = document.createElement('span');
-    row.textContent = line + '\n';
-    ui.infoText.append(row);
-    if (i >= 7 && i < 7 + info.frameCount) rowsOfInfo.push(row);
+  ui.infoSummary.replaceChildren(...infoSummary().flatMap(([term, value]) => [
+    Object.assign(document.createElement('dt'), { textContent: `${term}:` }),
+    Object.assign(document.createElement('dd'), { textContent: value }),
+  ]));
+  const body = ui.infoTable.tBodies[0];
+  body.replaceChildren();
+  let packed = 0, unpacked = 0;
+  rows = playback.info.frames.map((f) => {
+    const row = body.insertRow();
+    cell(row, f.index);
+    cell(row, f.delay);
+    cell(row, f.packer ? `${f.storage} ${f.packer}` : f.storage, f.pastEnd ? 'past the end of the file' : '');
+    cell(row, f.packedSize);
+    cell(row, f.unpackedSize);
+    packed += f.packedSize;
+    unpacked += f.unpackedSize;
+    return row;
   });
+  const foot = ui.infoTable.tFoot;
+  foot.replaceChildren();
+  const total = foot.insertRow();
+  for (const text of ['total', '', '', packed, unpacked]) cell(total, text);
 }
 
-function setZoom(z) {
-  zoom = Math.min(MAX_ZOOM, Math.max(1, z));
-  if (info) {
-    ui.screen.style.width = `${info.width * zoom}px`;
-    ui.screen.style.height = `${info.height * zoom}px`;
+// The frames marked on the slider's track, runs of them as one mark.
+function renderDamage() {
+  const { info, damaged, warning } = playback;
+  ui.damage.hidden = !warning;
+  ui.damage.textContent = warning ? `yafa: warning: ${warning}` : '';
+  const last = Math.max(1, info.frameCount - 1);
+  const sorted = [...damaged].sort((a, b) => a - b);
+  const marks = [];
+  for (let i = 0; i < sorted.length;) {
+    let j = i;
+    while (j + 1 < sorted.length && sorted[j + 1] === sorted[j] + 1) j++;
+    const mark = document.createElement('span');
+    mark.style.left = `calc(${(sorted[i] / last) * 100}% - 1.5px)`;
+    mark.style.width = `calc(${((sorted[j] - sorted[i]) / last) * 100}% + 3px)`;
+    mark.dataset.frames = i === j ? String(sorted[i]) : `${sorted[i]}-${sorted[j]}`;
+    marks.push(mark);
+    i = j + 1;
   }
-  ui.zoomText.value = `${zoom}×`;
-  ui.zoomOut.disabled = zoom === 1;
-  ui.zoomIn.disabled = zoom === MAX_ZOOM;
-}
-
-function fitZoom() {
-  const room = Math.min(ui.player.clientWidth || window.innerWidth, window.innerWidth - 32);
-  return Math.max(1, Math.min(4, Math.floor(room / Math.max(1, info.width))));
-}
-
-function setPlaying(on) {
-  playing = on && info !== null && info.frameCount > 0;
-  // Play at the end of an animation that does not loop starts it again.
-  if (playing && !ui.loop.checked && current === info.frameCount - 1) seek(0);
-  ui.play.textContent = playing ? '❚❚' : '▶︎';
-  ui.play.setAttribute('aria-label', playing ? 'Pause' : 'Play');
-  if (playing) {
-    due = performance.now() + info.delays[current];
-    requestAnimationFrame(tick);
-  }
-}
-
-function next(index) {
-  if (index + 1 < info.frameCount) return index + 1;
-  return ui.loop.checked ? 0 : -1;
-}
-
-function request(index) {
-  if (frames.has(index) || requested.has(index)) return;
-  requested.add(index);
-  worker.postMessage({ type: 'frame', file: fileId, index });
-}
-
-// Asks for the frames coming up and forgets those the timeline has left.
-function prefetch() {
-  const keep = new Set([current]);
-  request(current);
-  for (let i = 0, n = current; i < LOOKAHEAD; i++) {
-    n = next(n);
-    if (n < 0 || keep.has(n)) break;
-    keep.add(n);
-    request(n);
-  }
-  for (const [index, frame] of frames) {
-    if (keep.has(index) || index === drawn) continue;
-    frames.delete(index);
-    // The canvas holds its own copy: the worker fills the array again.
-    if (frame.image) worker.postMessage({ type: 'recycle', buffer: frame.image.data.buffer }, [frame.image.data.buffer]);
-  }
+  ui.marks.replaceChildren(...marks);
+  for (const index of damaged) rows[index]?.classList.add('damaged');
+  updatePosition();
 }
 
 function updatePosition() {
+  const { info, current, damaged } = playback;
+  if (!info || info.frameCount === 0) return;
   // Frames are counted from 0, as yafa info counts them.
   ui.position.value = current;
-  ui.positionText.value = `frame ${current} · ${info.delays[current]} ms`;
-  ui.position.setAttribute('aria-valuetext', `frame ${current} of 0 to ${info.frameCount - 1}`);
-  rowsOfInfo.forEach((row, i) => row.classList.toggle('current', i === current));
+  ui.positionText.value = `${current} · ${info.delays[current]} ms`;
+  ui.position.setAttribute('aria-valuetext',
+    `frame ${current} of 0 to ${info.frameCount - 1}${damaged.has(current) ? ', damaged' : ''}`);
+  rows.forEach((row, i) => row.classList.toggle('current', i === current));
+  ui.frameStatus.textContent = playback.frameMessage;
 }
 
-function present(now) {
-  const frame = frames.get(current);
-  if (!frame) return;
-  if (frame.image) {
-    context.putImageData(frame.image, 0, 0);
-    drawn = current;
-    ui.frameStatus.textContent = '';
-  } else {
-    // The last good frame stays on the canvas.
-    ui.frameStatus.textContent = frame.message;
-  }
-  stats.presented.push({ index: current, time: now, ok: Boolean(frame.image) });
-  if (stats.presented.length > 2000) stats.presented.splice(0, 1000);
+function updateState() {
+  ui.play.classList.toggle('paused', !playback.playing);
+  ui.play.setAttribute('aria-label', playback.playing ? 'Pause' : 'Play');
 }
 
-function tick(now) {
-  if (!playing) return;
-  let advanced = 0;
-  while (now >= due && advanced < info.frameCount) {
-    const n = next(current);
-    if (n < 0) {
-      setPlaying(false);
-      break;
-    }
-    if (!frames.has(n)) break; // not decoded yet: shown as soon as it is, the timeline goes on
-    if (advanced > 0 && info.delays[current] > 0) stats.dropped++;
-    current = n;
-    due += info.delays[current];
-    if (due + RESYNC_MS < now) due = now + info.delays[current];
-    advanced++;
-  }
-  if (advanced > 0) {
-    present(now);
-    updatePosition();
-  }
-  prefetch();
-  if (playing) requestAnimationFrame(tick);
-}
-
-// Shows frame index at once (stepping, the slider); playing goes on from it.
-function seek(index) {
-  if (!info || info.frameCount === 0) return;
-  current = (index + info.frameCount) % info.frameCount;
-  due = performance.now() + info.delays[current];
+playback.addEventListener('progress', ({ detail: { loaded, total } }) => {
+  ui.loading.hidden = false;
+  ui.loadLabel.textContent = `Reading ${playback.name}`;
+  ui.loadProgress.value = total > 0 ? loaded / total : 0;
+  ui.loadText.value = `${(loaded / 1e6).toFixed(1)} of ${(total / 1e6).toFixed(1)} MB`;
+});
+playback.addEventListener('refused', ({ detail: { message } }) => {
+  ui.loading.hidden = true;
+  ui.player.hidden = true;
+  showMessage(message);
+  answered++;
+});
+playback.addEventListener('opened', () => {
+  const { info } = playback;
+  ui.loading.hidden = true;
+  showMessage(playback.playable
+    ? '' : `yafa: ${playback.name} has no pixels to show (${info.width} x ${info.height}, ${info.frameCount} frames)`);
+  document.body.classList.add('has-file');
+  ui.player.hidden = false;
+  ui.position.max = Math.max(0, info.frameCount - 1);
+  renderInfo();
+  renderDamage();
+  applyZoom();
   updatePosition();
-  prefetch();
-  present(performance.now());
-}
+  playback.play();
+  answered++;
+});
+playback.addEventListener('position', updatePosition);
+playback.addEventListener('state', updateState);
+playback.addEventListener('damage', renderDamage);
 
-function step(by) {
-  setPlaying(false);
-  seek(current + by);
-}
-
-worker.onmessage = ({ data: reply }) => {
-  if (reply.file !== fileId) return;
-  if (reply.type === 'refused') {
-    ui.player.hidden = true;
-    showMessage(reply.message);
-  } else if (reply.type === 'opened') {
-    info = reply.info;
-    showMessage(info.frameCount > 0 && info.width > 0 && info.height > 0
-      ? '' : `yafa: ${name} has no pixels to show (${info.width} x ${info.height}, ${info.frameCount} frames)`);
-    ui.player.hidden = false;
-    ui.screen.width = Math.max(1, info.width);
-    ui.screen.height = Math.max(1, info.height);
-    ui.position.max = Math.max(0, info.frameCount - 1);
-    setZoom(fitZoom());
-    renderInfo();
-    current = 0;
-    updatePosition();
-    prefetch();
-    setPlaying(true);
-  } else if (reply.type === 'frame') {
-    requested.delete(reply.index);
-    frames.set(reply.index, reply.pixels
-      ? { image: new ImageData(reply.pixels, info.width, info.height) } : { message: reply.message });
-    if (reply.index === current && drawn !== current) present(performance.now());
-  }
-};
-
-async function openFile(file) {
-  fileId++;
-  name = file.name;
-  info = null;
-  frames.clear();
-  requested.clear();
-  drawn = -1;
-  playing = false;
-  stats.presented.length = 0;
-  stats.dropped = 0;
+function openFile(blob, name) {
+  source = blob;
   ui.frameStatus.textContent = '';
-  context.clearRect(0, 0, ui.screen.width, ui.screen.height);
-  const bytes = await file.arrayBuffer();
-  worker.postMessage({ type: 'open', file: fileId, name, bytes }, [bytes]);
+  ui.damage.hidden = true;
+  ui.marks.replaceChildren();
+  playback.open(blob, name);
+}
+
+// index.html?src=URL: the file at URL, from this page's own site unless
+// that site allows others.
+async function openLink(src) {
+  const name = decodeURIComponent(src.split(/[?#]/)[0].split('/').pop() || src);
+  let response;
+  try {
+    response = await fetch(new URL(src, location.href));
+  } catch {
+    showMessage(`yafa: cannot fetch ${src}: the request was refused (another site that does not allow it, or no network)`);
+    answered++;
+    return;
+  }
+  if (!response.ok) {
+    showMessage(`yafa: cannot fetch ${src}: the server answered ${response.status}${response.statusText ? ` ${response.statusText}` : ''}`);
+    answered++;
+    return;
+  }
+  openFile(await response.blob(), name);
 }
 
 function saveFrame() {
-  if (drawn < 0) return;
-  const index = drawn;
-  ui.screen.toBlob((blob) => {
-    const link = document.createElement('a');
-    link.href = URL.createObjectURL(blob);
-    link.download = `${name.replace(/\.yafa$/i, '')}_frame_${String(index).padStart(5, '0')}.png`;
-    link.click();
-    setTimeout(() => URL.revokeObjectURL(link.href), 10000);
-  }, 'image/png');
+  if (playback.drawn < 0) return;
+  const index = playback.drawn;
+  ui.screen.toBlob((blob) => download(blob, `${baseName()}_frame_${String(index).padStart(5, '0')}.png`), 'image/png');
+}
+
+function baseName() {
+  return playback.name.replace(/\.yafa$/i, '');
+}
+
+function download(blob, fileName) {
+  const link = document.createElement('a');
+  link.href = URL.createObjectURL(blob);
+  link.download = fileName;
+  link.click();
+  setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+}
+
+function toggleFullscreen() {
+  if (document.fullscreenElement) document.exitFullscreen();
+  else ui.player.requestFullscreen?.().catch(() => {});
 }
 
 // The page runs: the note on how to serve it goes.
@@ -254,14 +262,34 @@ if ('serviceWorker' in navigator && location.protocol.startsWith('http')) {
   navigator.serviceWorker.register(new URL('sw.js', import.meta.url)).catch(() => {});
 }
 
-ui.file.addEventListener('change', () => { if (ui.file.files[0]) openFile(ui.file.files[0]); });
-ui.play.addEventListener('click', () => setPlaying(!playing));
-ui.back.addEventListener('click', () => step(-1));
-ui.forward.addEventListener('click', () => step(1));
-ui.position.addEventListener('input', () => seek(Number(ui.position.value)));
-ui.zoomIn.addEventListener('click', () => setZoom(zoom + 1));
-ui.zoomOut.addEventListener('click', () => setZoom(zoom - 1));
+ui.file.addEventListener('change', () => {
+  const file = ui.file.files[0];
+  if (!file) return;
+  openFile(file, file.name);
+  // Choosing the same file again is a change too, and opens it afresh.
+  ui.file.value = '';
+});
+ui.play.addEventListener('click', () => playback.toggle());
+ui.screen.addEventListener('click', () => playback.toggle());
+ui.screen.addEventListener('dblclick', toggleFullscreen);
+ui.back.addEventListener('click', () => playback.step(-1));
+ui.forward.addEventListener('click', () => playback.step(1));
+ui.position.addEventListener('input', () => playback.seek(Number(ui.position.value)));
+ui.loop.addEventListener('change', () => { playback.loop = ui.loop.checked; });
+ui.speed.addEventListener('change', () => { playback.speed = Number(ui.speed.value); });
+ui.zoomIn.addEventListener('click', zoomIn);
+ui.zoomOut.addEventListener('click', zoomOut);
+ui.zoomFit.addEventListener('click', () => setZoom('fit'));
+ui.zoomOne.addEventListener('click', () => setZoom(1));
+ui.fullscreen.addEventListener('click', toggleFullscreen);
 ui.save.addEventListener('click', saveFrame);
+document.addEventListener('fullscreenchange', () => {
+  ui.fullscreen.textContent = document.fullscreenElement ? 'Leave fullscreen' : 'Fullscreen';
+  applyZoom();
+});
+// Resizing, turning a phone, the information panel opening: the fit follows.
+window.addEventListener('resize', applyZoom);
+new ResizeObserver(() => { if (zoomChoice === 'fit') applyZoom(); }).observe(ui.player);
 
 for (const type of ['dragenter', 'dragover']) {
   document.addEventListener(type, (event) => {
@@ -276,21 +304,29 @@ document.addEventListener('drop', (event) => {
   event.preventDefault();
   ui.dropZone.classList.remove('dragging');
   const file = event.dataTransfer?.files[0];
-  if (file) openFile(file);
+  if (file) openFile(file, file.name);
 });
 
 // Shortcuts everywhere, except for keys the focused control handles itself.
 document.addEventListener('keydown', (event) => {
-  if (!info || event.ctrlKey || event.metaKey || event.altKey) return;
+  if (!playback.info || event.ctrlKey || event.metaKey || event.altKey) return;
   const target = event.target;
-  const ownSpace = target instanceof HTMLButtonElement || target instanceof HTMLInputElement && target.type !== 'range' ||
+  const typing = target instanceof HTMLInputElement && target.type === 'number' || target instanceof HTMLSelectElement;
+  const ownSpace = typing || target instanceof HTMLButtonElement || target instanceof HTMLInputElement && target.type !== 'range' ||
     target instanceof HTMLElement && target.tagName === 'SUMMARY';
-  const ownArrows = target === ui.position;
-  if (event.key === ' ' && !ownSpace) setPlaying(!playing);
-  else if (event.key === 'ArrowRight' && !ownArrows) step(1);
-  else if (event.key === 'ArrowLeft' && !ownArrows) step(-1);
-  else if (event.key === '+' || event.key === '=') setZoom(zoom + 1);
-  else if (event.key === '-' || event.key === '_') setZoom(zoom - 1);
+  const ownArrows = target === ui.position || typing;
+  if (event.key === ' ' && !ownSpace) playback.toggle();
+  else if (event.key === 'ArrowRight' && !ownArrows) playback.step(1);
+  else if (event.key === 'ArrowLeft' && !ownArrows) playback.step(-1);
+  else if (typing) return;
+  else if (event.key === '+' || event.key === '=') zoomIn();
+  else if (event.key === '-' || event.key === '_') zoomOut();
+  else if (event.key === '0') setZoom('fit');
+  else if (event.key === '1') setZoom(1);
+  else if (event.key === 'f' || event.key === 'F') toggleFullscreen();
   else return;
   event.preventDefault();
 });
+
+const src = new URLSearchParams(location.search).get('src');
+if (src) openLink(src);

@@ -46,6 +46,8 @@ class Animation {
     this.height = m._yafa_height(session);
     this.frameCount = m._yafa_frame_count(session);
     this.depth = m._yafa_depth(session);
+    this.fileSize = m._yafa_file_size(session);
+    this.format = m.UTF8ToString(m._yafa_format());
     this.delays = [];
     this.frames = [];
     for (let i = 0; i < this.frameCount; i++) {
@@ -60,6 +62,8 @@ class Animation {
       this.delays.push(delay);
       this.frames.push(frame);
     }
+    // As yafa info's "plays": the delays added up.
+    this.duration = this.delays.reduce((sum, delay) => sum + Math.max(0, delay), 0);
     Object.freeze(this.delays);
     Object.freeze(this.frames);
   }
@@ -84,6 +88,15 @@ class Animation {
     const rgba = into ? (into.set(pixels), into) : pixels.slice();
     m._yafa_free_frame(at);
     return rgba;
+  }
+
+  // The line yafa prints after "yafa: warning: " about frames first to last
+  // that lie past the end of the file or failed in frame() so far, outcome
+  // saying what became of the failed ones; '' when there are none.
+  damage(first = 0, last = this.frameCount - 1, outcome = 'left out') {
+    if (this.#session === 0) return '';
+    const m = this.#m;
+    return withString(m, outcome, (at) => m.UTF8ToString(m._yafa_damage(this.#session, first, last, at)));
   }
 
   close() {

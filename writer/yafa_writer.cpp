@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "pack/s404_pack.h"
+
 namespace yafa::writer {
 
 void AppendBE16(Bytes& out, uint32_t v) {
@@ -23,13 +25,9 @@ void AppendChunk(Bytes& out, const char tag[4], std::span<const uint8_t> data) {
 }
 
 void AppendColor(Bytes& out, uint32_t rgb) {
-    for (int shift : {16, 8, 0}) {
-        out.push_back(static_cast<uint8_t>(rgb >> shift));
-        // Only the first byte of each component counts; fill the rest.
-        out.push_back(0x5A);
-        out.push_back(0xA5);
-        out.push_back(0x0F);
-    }
+    // Each component is a 32-bit fraction of full intensity, of which the
+    // reader takes the first byte: the byte repeated is the same fraction.
+    for (int shift : {16, 8, 0}) out.insert(out.end(), 4, static_cast<uint8_t>(rgb >> shift));
 }
 
 Bytes PaletteBlock(std::span<const uint32_t> colors, int colorCount) {
@@ -68,6 +66,10 @@ Bytes YafaBuilder::Build() const {
     for (const Chunk& c : extraChunks) AppendChunk(chunks, c.tag.c_str(), c.data);
     Bytes body;
     for (const Bytes& f : frames) body.insert(body.end(), f.begin(), f.end());
+    // The last frame's S404 block reaches past it; those bytes lie in the BODY.
+    if (!frames.empty() && frames.back().size() >= 4 && std::memcmp(frames.back().data(), "S404", 4) == 0) {
+        body.insert(body.end(), kS404ReadPastFrame, 0);
+    }
     AppendChunk(chunks, "BODY", body);
 
     Bytes file = {'F', 'O', 'R', 'M'};

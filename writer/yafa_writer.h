@@ -28,7 +28,10 @@ struct Chunk {
     Bytes data;
 };
 
-// Builds FORM YAFA with INFO, PROF, DRGB, TTBL, any extra chunks, then BODY.
+// Builds FORM YAFA with INFO, PROF, DRGB, TTBL, any extra chunks, then BODY,
+// every size and count true: the FORM's and each chunk's size, pad bytes
+// after odd chunks, PROF's running ends. The BODY holds the frames one after
+// another, and after an S404 last frame the bytes its block reaches past it.
 struct YafaBuilder {
     Info info;
     std::vector<uint32_t> palette;  // DRGB entries 0x00RRGGBB; no DRGB when empty
@@ -45,7 +48,8 @@ void AppendChunk(Bytes& out, const char tag[4], std::span<const uint8_t> data);
 void AppendBE16(Bytes& out, uint32_t v);
 void AppendBE32(Bytes& out, uint32_t v);
 
-// 12-byte colour entries as DRGB and palette blocks store them.
+// 12-byte colour entries as DRGB and palette blocks store them: each
+// component's byte repeated through its 32-bit value.
 void AppendColor(Bytes& out, uint32_t rgb);
 // A frame's palette block: header, colorCount entries, trailer.
 Bytes PaletteBlock(std::span<const uint32_t> colors, int colorCount);

@@ -15,6 +15,15 @@ using writer::PlanarFromChunky;
 using writer::PlaneImageFromChunky;
 using writer::RowBytes;
 
+std::string DeltaCaseName(const DeltaCase& c) {
+    std::string name = std::to_string(c.width) + "x" + std::to_string(c.height) + "d" + std::to_string(c.depth) +
+                       "_mode" + std::to_string(c.mode) + "_unit" + std::to_string(c.unit);
+    if (c.fullFlags & YAFA_FLAG_ONE_FULL) name += "_onefull";
+    if (c.fullFlags & YAFA_FLAG_NO_FULL) name += "_nofull";
+    if (c.framePalette) name += "_palettes";
+    return name;
+}
+
 DeltaAnimationFixture BuildDeltaAnimation(const DeltaCase& c, uint32_t seed) {
     std::mt19937 rng(seed);
     const bool chunky = c.mode >= 3;

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "writer/yafa_writer.h"
@@ -13,6 +15,10 @@ struct DeltaCase {
     bool framePalette;
     int frames;
 };
+
+// The case as a test name, e.g. 40x10d4_mode0_unit2_onefull_palettes.
+std::string DeltaCaseName(const DeltaCase& c);
+inline void PrintTo(const DeltaCase& c, std::ostream* os) { *os << DeltaCaseName(c); }
 
 struct DeltaAnimationFixture {
     writer::YafaBuilder builder;

@@ -3,15 +3,18 @@
 #include <algorithm>
 #include <cstring>
 
+#include "embed/memory_file.h"
+
 namespace yafa::test {
 
 // Only one memory host is current at a time: the one most recently made.
 static MemoryHost* gCurrent = nullptr;
 
+// Reads and moves as libyafa's and the web build's memory files do; the
+// faults are laid over it.
 struct MemoryHost::File {
     MemoryHost* host;
-    const std::vector<uint8_t>* bytes;
-    int64_t pos = 0;
+    embed::MemoryFile file;
 };
 
 MemoryHost::MemoryHost(int32_t version) {
@@ -40,7 +43,7 @@ HostFileHandle MemoryHost::OpenNamed(const char* name) {
     if (it == files_.end()) return 0;
     ++live_;
     ++opened_;
-    return reinterpret_cast<HostFileHandle>(new File{this, &it->second});
+    return reinterpret_cast<HostFileHandle>(new File{this, embed::MemoryFile(it->second)});
 }
 
 HostFile MemoryHost::Open(const std::string& name) {
@@ -72,49 +75,46 @@ int32_t MemoryHost::SeekFn(HostFileHandle handle, int32_t offset, int32_t mode) 
     auto* f = reinterpret_cast<File*>(handle);
     MemoryHost& host = *f->host;
     if (++host.seekCalls == host.failSeekAt) return -1;
-    int64_t pos = mode == HOST_SEEK_ABSOLUTE ? offset : f->pos + offset;
-    if (pos < 0) pos = 0;
-    if (!host.seeksStayPut) f->pos = pos;
-    if (host.garbagePositions != 0) {
+    const int64_t before = f->file.position();
+    const int32_t pos = f->file.Seek(offset, mode);
+    if (host.seeksStayPut) f->file.set_position(before);
+    if (pos >= 0 && host.garbagePositions != 0) {
         host.garbage_ = host.garbage_ * 1103515245u + 12345u + host.garbagePositions;
         return static_cast<int32_t>(host.garbage_ >> 1);
     }
-    return static_cast<int32_t>(pos);
+    return pos;
 }
 
 int32_t MemoryHost::ReadFn(HostFileHandle handle, void* buffer, int32_t count) {
     auto* f = reinterpret_cast<File*>(handle);
     MemoryHost& host = *f->host;
     if (++host.readCalls == host.failReadAt) return -1;
-    const int64_t size = host.ViewSize(*f);
-    int64_t n = std::clamp<int64_t>(size - f->pos, 0, std::max(count, 0));
-    if (host.readLimit >= 0) n = std::min<int64_t>(n, host.readLimit);
-    if (n > 0) std::memcpy(buffer, f->bytes->data() + f->pos, static_cast<size_t>(n));
-    if (!host.readsStayPut) f->pos += n;
+    const int64_t before = f->file.position();
+    const int32_t n = f->file.Read(buffer, host.readLimit >= 0 ? std::min(count, host.readLimit) : count,
+                                   host.View());
+    if (host.readsStayPut) f->file.set_position(before);
     switch (host.readCount) {
         case Count::Delivered: break;
         case Count::Asked: return count;
         case Count::AboveAsked: return count + 1;
     }
-    return static_cast<int32_t>(n);
+    return n;
 }
 
-int64_t MemoryHost::ViewSize(const File& f) const {
-    const auto size = static_cast<int64_t>(f.bytes->size());
-    return viewLimit >= 0 && viewLimit < size ? viewLimit : size;
-}
+uint64_t MemoryHost::View() const { return viewLimit >= 0 ? uint64_t(viewLimit) : UINT64_MAX; }
 
 int32_t MemoryHost::ReadByteFn(HostFileHandle handle) {
     auto* f = reinterpret_cast<File*>(handle);
     MemoryHost& host = *f->host;
     if (++host.byteCalls == host.failByteAt) return -1;
-    if (f->pos < 0 || f->pos >= host.ViewSize(*f)) {
+    const int64_t before = f->file.position();
+    const int32_t byte = f->file.ReadByte(host.View());
+    if (byte < 0) {
         const bool chosen = host.endOfFileByteCalls < 0 || host.readsPastEnd < host.endOfFileByteCalls;
         ++host.readsPastEnd;
         return chosen ? host.endOfFileByte : -1;
     }
-    const uint8_t byte = (*f->bytes)[static_cast<size_t>(f->pos)];
-    if (!host.readsStayPut) ++f->pos;
+    if (host.readsStayPut) f->file.set_position(before);
     return byte;
 }
 

@@ -80,7 +80,8 @@ private:
     static int32_t DeclareFn(PluginInfo* info, int32_t kind, const char* typeName, const char* reserved,
                              const char* extension, int32_t a5, int32_t a6);
     HostFileHandle OpenNamed(const char* name);
-    int64_t ViewSize(const File& f) const;
+    // How much of each file shows (viewLimit).
+    uint64_t View() const;
 
     std::map<std::string, std::vector<uint8_t>> files_;
     int live_ = 0;

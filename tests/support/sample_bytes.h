@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -23,6 +24,9 @@ inline const char* SampleName(Sample kind) {
     }
     return "?";
 }
+
+// GoogleTest finds it beside Sample.
+inline void PrintTo(Sample kind, std::ostream* os) { *os << SampleName(kind); }
 
 inline std::vector<uint8_t> MakeSample(Sample kind, size_t size, uint32_t seed = 1) {
     std::mt19937 rng(seed);

@@ -1,6 +1,7 @@
 // The browser tests' native side.
 //   yafa-web-fixtures write DIR   animations of every frame kind, the
 //                                 benchmark corpora, damaged and refused files
+//   yafa-web-fixtures large FILE  a stored 24-bit animation of about 200 MB
 //   yafa-web-fixtures dump FILE…  each frame as yafa.zvp decodes it, in order:
 //                                 FILE.rgba (RGBA, zeros for a frame that
 //                                 fails) and FILE.ok (1 or 0 per frame)
@@ -30,8 +31,8 @@ void Put16(Bytes& file, size_t at, uint16_t v) {
     file[at + 1] = uint8_t(v);
 }
 
-// The sample with FAST frames, frame 3 cut to half its packed length.
-Bytes DamagedFrame() {
+// The sample with FAST frames.
+yafa::writer::YafaBuilder FastSample() {
     yafa::writer::YafaBuilder builder;
     builder.info = yafa::samples::SampleInfo();
     builder.palette = yafa::samples::SamplePalette();
@@ -40,8 +41,50 @@ Bytes DamagedFrame() {
     for (size_t i = 0; i < builder.frames.size(); ++i) {
         builder.frames[i] = yafa::samples::PackFrame(builder.frames[i], yafa::samples::Packing::Fast, int(i));
     }
+    return builder;
+}
+
+// Frame 3 cut to half its packed length.
+Bytes DamagedFrame() {
+    yafa::writer::YafaBuilder builder = FastSample();
     builder.frames[3].resize(builder.frames[3].size() / 2);
     return builder.Build();
+}
+
+// The file cut in the middle of frame 15: frames 15 to the last lie past its end.
+Bytes Truncated() {
+    const yafa::writer::YafaBuilder builder = FastSample();
+    Bytes file = builder.Build();
+    size_t after = builder.frames[15].size() / 2;
+    for (size_t i = 16; i < builder.frames.size(); ++i) after += builder.frames[i].size();
+    file.resize(file.size() - after - 1);
+    return file;
+}
+
+// Two chunky 24-bit frames of width x height: a gradient that moves, for
+// sizing the picture to the window.
+Bytes Sized(int width, int height, int frames = 2) {
+    yafa::writer::YafaBuilder builder;
+    builder.info = {uint16_t(width), uint16_t(height), 24, 3, uint16_t(frames), 4, 0};
+    for (int n = 0; n < frames; ++n) {
+        Bytes frame(size_t(width) * size_t(height) * 3);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                uint8_t* p = &frame[(size_t(y) * size_t(width) + size_t(x)) * 3];
+                p[0] = uint8_t(x * 255 / width + n * 40);
+                p[1] = uint8_t(y * 255 / height);
+                p[2] = uint8_t((x + y) % 2 ? 255 : n * 60);
+            }
+        }
+        builder.frames.push_back(frame);
+    }
+    builder.delays.assign(size_t(frames), 100);
+    return builder.Build();
+}
+
+// A PNG signature and header, named .yafa.
+Bytes PngImage() {
+    return {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0, 0, 1, 0, 0, 0, 1, 8, 2, 0, 0, 0};
 }
 
 // 13 x 7 24-bit pixels: a pixel count that is no multiple of four, for the
@@ -113,6 +156,10 @@ int Write(const std::string& dir) {
     }
     files.emplace_back("damaged-frame", DamagedFrame());
     files.emplace_back("odd-size", OddSize());
+    files.emplace_back("truncated", Truncated());
+    for (const auto& [w, h] : {std::pair{320, 240}, std::pair{800, 600}, std::pair{1920, 1080}}) {
+        files.emplace_back("size-" + std::to_string(w) + "x" + std::to_string(h), Sized(w, h));
+    }
     files.emplace_back("planar-frame-palettes", PlanarFramePalettes());
     files.emplace_back("chunky-ham6", ChunkyHam(6));
     files.emplace_back("chunky-ham8", ChunkyHam(8));
@@ -128,6 +175,7 @@ int Write(const std::string& dir) {
     files.emplace_back("refused-no-body", Bytes(sample.begin(), sample.begin() + 40));
     files.emplace_back("refused-text", Bytes{'h', 'e', 'l', 'l', 'o', '\n'});
     files.emplace_back("refused-empty", Bytes{});
+    files.emplace_back("refused-png", PngImage());
 
     for (const auto& [name, bytes] : files) {
         if (!Save(dir + "/" + name + ".yafa", bytes)) {
@@ -179,7 +227,9 @@ int Dump(const std::vector<std::string>& paths) {
 int main(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "write" && argc == 3) return Write(argv[2]);
+    // 1920 x 1080 x 3 bytes a frame, 33 frames: 205 MB.
+    if (command == "large" && argc == 3) return Save(argv[2], Sized(1920, 1080, 33)) ? 0 : 1;
     if (command == "dump" && argc > 2) return Dump({argv + 2, argv + argc});
-    std::fprintf(stderr, "usage: yafa-web-fixtures write DIR | dump FILE...\n");
+    std::fprintf(stderr, "usage: yafa-web-fixtures write DIR | large FILE | dump FILE...\n");
     return 2;
 }

@@ -1,6 +1,6 @@
 // The player page as a user meets it: files through the file input, the
 // canvas read back every display refresh, the keyboard.
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { check, tool } from './browser.mjs';
 
 const pause = (ms) => new Promise((done) => setTimeout(done, ms));
@@ -51,6 +51,37 @@ async function installProbes(page, name) {
 async function openThroughInput(page, work, name) {
   const input = await page.$('#file');
   await input.uploadFile(join(work, name));
+}
+
+// Opens name through the file input and waits until the page has opened or refused it.
+async function openAndWait(page, work, name) {
+  const before = await page.evaluate(() => window.yafaPlayer.answered);
+  await openThroughInput(page, work, name);
+  await page.waitForFunction((before) => window.yafaPlayer.answered > before, { timeout: 10000 }, before);
+}
+
+const VIEWPORTS = [{ width: 1280, height: 800, name: 'desktop' }, { width: 390, height: 844, name: 'phone' }];
+
+async function pageAt(browser, base, viewport, query = '') {
+  const page = await browser.newPage();
+  page.on('pageerror', (error) => console.log(`page error: ${error.message}`));
+  await page.setViewport({ width: viewport.width, height: viewport.height });
+  await page.goto(`${base}/index.html${query}`);
+  return page;
+}
+
+// Where the canvas is drawn, the window's size and how far the page scrolls sideways.
+function layout(page) {
+  return page.evaluate(() => {
+    const r = document.getElementById('screen').getBoundingClientRect();
+    return { left: r.left, top: r.top, right: r.right, bottom: r.bottom, width: r.width, height: r.height,
+      innerWidth, innerHeight, scrollWidth: document.documentElement.scrollWidth, zoom: window.yafaPlayer.zoom };
+  });
+}
+
+function fitsInside(box) {
+  return box.left >= 0 && box.top >= 0 && box.right <= box.innerWidth && box.bottom <= box.innerHeight &&
+    box.scrollWidth <= box.innerWidth && box.width > 0;
 }
 
 function median(values) {
@@ -120,7 +151,7 @@ export async function pageSuite({ browser, server, base, work, options, test }) 
     await page.keyboard.press('+');
     await page.evaluate(() => document.activeElement?.blur());
     const reached = [];
-    for (let i = 0; i < 16; i++) {
+    for (let i = 0; i < 24; i++) {
       await page.keyboard.press('Tab');
       reached.push(await page.evaluate(() => {
         const el = document.activeElement;
@@ -130,7 +161,8 @@ export async function pageSuite({ browser, server, base, work, options, test }) 
       }));
     }
     const ids = new Set(reached.map((r) => r.id));
-    for (const id of ['file', 'back', 'play', 'forward', 'position', 'loop', 'zoom-out', 'zoom-in', 'save', 'SUMMARY']) {
+    for (const id of ['file', 'back', 'play', 'forward', 'position', 'loop', 'speed', 'zoom-out', 'zoom-in', 'zoom-fit',
+      'zoom-one', 'fullscreen', 'save', 'SUMMARY']) {
       check(ids.has(id), `Tab never reaches ${id} (reached ${[...ids].join(', ')})`);
     }
     for (const r of reached.filter((r) => r.id !== 'BODY')) check(r.name && r.outline, `${r.id}: name "${r.name}", focus outline ${r.outline}`);
@@ -184,7 +216,7 @@ export async function pageSuite({ browser, server, base, work, options, test }) 
       document.getElementById('drop-zone').dispatchEvent(new DragEvent('drop', { dataTransfer, bubbles: true, cancelable: true }));
     });
     await page.waitForFunction(() => window.yafaPlayer.current >= 2, { timeout: 5000 });
-    check((await page.$eval('#info-text', (el) => el.textContent)).startsWith('file:    sample-nuke.yafa\n'), 'the info panel names another file');
+    check((await page.$eval('#info-summary', (el) => el.textContent)).startsWith('file:sample-nuke.yafa'), 'the info panel names another file');
     await page.keyboard.press('Space');
     const cdp = await page.createCDPSession();
     const downloads = join(work, 'downloads');
@@ -205,6 +237,155 @@ export async function pageSuite({ browser, server, base, work, options, test }) 
     }, png);
     check(same, `${png} is not the frame on screen`);
     await page.keyboard.press('Space');
+  });
+
+  for (const viewport of VIEWPORTS) {
+    await test(`page: at ${viewport.width} x ${viewport.height} the picture fits the window, whole pixels above 1x`, async () => {
+      const at = await pageAt(browser, base, viewport);
+      for (const name of ['sample-stored.yafa', 'size-320x240.yafa', 'size-800x600.yafa', 'size-1920x1080.yafa']) {
+        await openAndWait(at, work, name);
+        const box = await layout(at);
+        check(fitsInside(box), `${name}: ${JSON.stringify(box)}`);
+        check(box.zoom < 1 || Number.isInteger(box.zoom), `${name}: zoom ${box.zoom} above 1 is not whole`);
+        const { width } = JSON.parse(tool(options, work, ['info', name, '--json']).out);
+        check(Math.abs(box.width - Math.floor(width * box.zoom)) < 1, `${name}: ${box.width} px wide at zoom ${box.zoom}`);
+        check(box.zoom >= 1 || box.width >= box.innerWidth - 48 || box.bottom >= box.innerHeight - 300,
+          `${name}: zoom ${box.zoom} leaves room unused: ${JSON.stringify(box)}`);
+      }
+      // 1:1 shows one pixel a pixel, Fit brings it back.
+      await at.click('#zoom-one');
+      check((await layout(at)).width === 1920, '1:1 does not show 1920 pixels');
+      await at.click('#zoom-fit');
+      check(fitsInside(await layout(at)), 'Fit does not fit again');
+      // Turned sideways: the fit follows.
+      await at.setViewport({ width: viewport.height, height: viewport.width });
+      await at.waitForFunction(() => window.innerWidth > 0);
+      await pause(200);
+      const turned = await layout(at);
+      check(fitsInside(turned), `turned: ${JSON.stringify(turned)}`);
+      await at.close();
+    });
+  }
+
+  await test('page: a file cut short is named as yafa export names it, and the slider marks its frames', async () => {
+    const at = await pageAt(browser, base, VIEWPORTS[0]);
+    await openAndWait(at, work, 'truncated.yafa');
+    const got = await at.evaluate(() => ({ damage: document.getElementById('damage').textContent,
+      marks: [...document.querySelectorAll('#marks span')].map((m) => m.dataset.frames),
+      hidden: document.getElementById('damage').hidden }));
+    const line = tool(options, work, ['export', 'truncated.yafa', '-o', join(work, 'truncated.gif')]).err
+      .replace('shown black', 'skipped (the last good frame stays on screen)');
+    check(!got.hidden && got.damage === line, `"${got.damage}", the tool says "${line}"`);
+    check(JSON.stringify(got.marks) === '["15-23"]', `slider marks ${JSON.stringify(got.marks)}`);
+    if (options.screenshot) await at.screenshot({ path: join(dirname(options.screenshot), 'page-desktop-damaged.png') });
+    await at.close();
+  });
+
+  await test('page: a frame that fails is named in the warning and marked on the slider', async () => {
+    const at = await pageAt(browser, base, VIEWPORTS[1]);
+    await openAndWait(at, work, 'damaged-frame.yafa');
+    // Frames 4 on are deltas on frame 3: once they have come round, the line is whole.
+    await at.waitForFunction(() => document.getElementById('damage').textContent.includes('frames 3-23'), { timeout: 8000 }).catch(() => {});
+    const got = await at.evaluate(() => ({ damage: document.getElementById('damage').textContent,
+      marks: [...document.querySelectorAll('#marks span')].map((m) => m.dataset.frames) }));
+    const line = tool(options, work, ['export', 'damaged-frame.yafa', '-o', join(work, 'damaged.gif')]).err
+      .replace('shown black', 'skipped (the last good frame stays on screen)');
+    check(got.damage === line, `"${got.damage}", the tool says "${line}"`);
+    check(JSON.stringify(got.marks) === '["3-23"]', `slider marks ${JSON.stringify(got.marks)}`);
+    if (options.screenshot) await at.screenshot({ path: join(dirname(options.screenshot), 'page-phone-damaged.png') });
+    await at.close();
+  });
+
+  await test('page: on a phone every control is a touch target, nothing scrolls sideways, nothing shifts', async () => {
+    const at = await pageAt(browser, base, VIEWPORTS[1]);
+    if (options.screenshot) await at.screenshot({ path: join(dirname(options.screenshot), 'page-phone-empty.png') });
+    await openAndWait(at, work, 'sample-rake.yafa');
+    const controls = () => at.evaluate(() => [...document.querySelectorAll('button, select, input, label.check, label.file-button, summary')]
+      .filter((el) => el.offsetParent !== null && getComputedStyle(el).opacity !== '0' && !(el instanceof HTMLInputElement && el.type === 'checkbox'))
+      .map((el) => { const r = el.getBoundingClientRect(); return { id: el.id || el.tagName, x: r.x, y: r.y, w: r.width, h: r.height }; }));
+    const playing = await controls();
+    for (const c of playing) check(c.w >= 44 && c.h >= 44, `${c.id} is ${c.w} x ${c.h} px`);
+    const row = await at.evaluate(() => {
+      const centre = (el) => { const r = el.getBoundingClientRect(); return r.top + r.height / 2; };
+      return [centre(document.querySelector('label[for=position]')), centre(document.getElementById('position')),
+        centre(document.getElementById('position-text'))];
+    });
+    check(Math.max(...row) - Math.min(...row) < 4, `label, slider and frame number on different rows: ${row}`);
+    const sideways = await at.evaluate(() => ({ page: document.documentElement.scrollWidth, width: innerWidth,
+      table: document.getElementById('info-table').getBoundingClientRect().right }));
+    check(sideways.page <= sideways.width && sideways.table <= sideways.width, `sideways: ${JSON.stringify(sideways)}`);
+    await at.click('#play');
+    check(!(await at.evaluate(() => window.yafaPlayer.playing)), 'the play button did not pause');
+    const paused = await controls();
+    check(JSON.stringify(paused) === JSON.stringify(playing), 'controls moved between play and pause');
+    const labels = await at.evaluate(() => ['back', 'forward'].map((id) => document.getElementById(id).getAttribute('aria-label')));
+    check(labels[0] === 'Step back one frame' && labels[1] === 'Step forward one frame', `step buttons: ${labels}`);
+    const info = JSON.parse(tool(options, work, ['info', 'sample-rake.yafa', '--json']).out);
+    const summary = await at.$eval('#info-summary', (el) => el.textContent);
+    check(summary.includes(`size:${info.fileSize} bytes`) && summary.includes(`plays:${info.duration} ms`),
+      `the information panel says "${summary}", yafa info ${info.fileSize} bytes, ${info.duration} ms`);
+    await at.click('#play');
+    if (options.screenshot) {
+      await at.waitForFunction(() => window.yafaPlayer.current >= 4, { timeout: 5000 });
+      await at.screenshot({ path: join(dirname(options.screenshot), 'page-phone-playing.png') });
+    }
+    await at.close();
+  });
+
+  await test('page: a click on the picture pauses and plays, speed scales the delays, F goes fullscreen', async () => {
+    const at = await pageAt(browser, base, VIEWPORTS[0]);
+    if (options.screenshot) await at.screenshot({ path: join(dirname(options.screenshot), 'page-desktop-empty.png') });
+    await openAndWait(at, work, 'corpus-chunky8_640x480_fast.yafa');
+    await at.click('#screen');
+    check(!(await at.evaluate(() => window.yafaPlayer.playing)), 'a click on the picture did not pause');
+    await at.click('#screen');
+    check(await at.evaluate(() => window.yafaPlayer.playing), 'a second click did not play');
+    await at.select('#speed', '2');
+    await pause(1000);
+    let shown = (await at.evaluate(() => window.yafaPlayer.stats.presented.filter((p) => p.ok))).slice(-12);
+    const gaps = shown.slice(2).map((p, i) => p.time - shown[i + 1].time);
+    check(Math.abs(median(gaps) - 20) < 5, `at 2x the 40 ms frames change every ${median(gaps)} ms`);
+    await at.select('#speed', '1');
+    if (options.screenshot) await at.screenshot({ path: join(dirname(options.screenshot), 'page-desktop-playing.png') });
+    await at.keyboard.press('f');
+    await at.waitForFunction(() => document.fullscreenElement?.id === 'player', { timeout: 3000 });
+    check(fitsInside(await layout(at)), 'the picture does not fit the screen in fullscreen');
+    await at.keyboard.press('f');
+    await at.waitForFunction(() => document.fullscreenElement === null, { timeout: 3000 });
+    await at.close();
+  });
+
+  await test('page: choosing the same file again opens it afresh', async () => {
+    const at = await pageAt(browser, base, VIEWPORTS[0]);
+    await openAndWait(at, work, 'sample-s404.yafa');
+    await at.waitForFunction(() => window.yafaPlayer.current >= 3, { timeout: 5000 });
+    await at.click('#play');
+    await openAndWait(at, work, 'sample-s404.yafa');
+    const got = await at.evaluate(() => ({ playing: window.yafaPlayer.playing, current: window.yafaPlayer.current }));
+    check(got.playing && got.current < 3, `after choosing it again: ${JSON.stringify(got)}`);
+    await at.close();
+  });
+
+  await test('page: ?src= plays a file served beside it and names one that is missing', async () => {
+    const at = await pageAt(browser, base, VIEWPORTS[0], '?src=/work/sample-fast.yafa');
+    await at.waitForFunction(() => window.yafaPlayer.current >= 2, { timeout: 5000 });
+    check((await at.$eval('#info-summary', (el) => el.textContent)).startsWith('file:sample-fast.yafa'), 'the info panel names another file');
+    await at.goto(`${base}/index.html?src=/work/missing.yafa`);
+    await at.waitForFunction(() => window.yafaPlayer.answered > 0, { timeout: 5000 });
+    const message = await at.$eval('#message', (el) => el.textContent);
+    check(message === 'yafa: cannot fetch /work/missing.yafa: the server answered 404 Not Found', `"${message}"`);
+    await at.close();
+  });
+
+  await test('page: an empty file and a PNG named .yafa are called what they are', async () => {
+    const at = await pageAt(browser, base, VIEWPORTS[1]);
+    for (const [name, want] of [['refused-empty.yafa', 'yafa: refused-empty.yafa is empty (0 bytes)'],
+      ['refused-png.yafa', 'yafa: refused-png.yafa is a PNG image, not a YAFA animation']]) {
+      await openAndWait(at, work, name);
+      const message = await at.$eval('#message', (el) => el.textContent);
+      check(message === want, `"${message}", not "${want}"`);
+    }
+    await at.close();
   });
 
   await test('page: opens and plays with the server gone', async () => {

@@ -132,9 +132,13 @@ async function moduleSuite() {
       check(got.afterClose !== 'no error', 'frame() after close() did not throw');
     });
   }
+  // Files that are no animation at all are called what they are; the rest
+  // get the line the tool prints.
+  const plainer = { 'refused-empty.yafa': 'yafa: refused-empty.yafa is empty (0 bytes)',
+    'refused-png.yafa': 'yafa: refused-png.yafa is a PNG image, not a YAFA animation' };
   for (const name of files.refused) {
     await test(`module: ${name} is refused with the tool's message`, async () => {
-      const line = tool(options, work, ['info', name]).err;
+      const line = plainer[name] ?? tool(options, work, ['info', name]).err;
       const got = await decodeInPage(page, name, [], false);
       check(got.isError, 'Yafa.open did not throw an Error');
       check(got.refused === line, `"${got.refused}", the tool says "${line}"`);

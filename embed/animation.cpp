@@ -1,0 +1,118 @@
+#include "embed/animation.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+namespace yafa::embed {
+namespace {
+
+// The plug-in keeps the host table InitPlugin gets; it is the same table
+// for every handle, so it is handed over once.
+void StartPlugin() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        PluginInfo info{};
+        info.hostVersion = 10;
+        InitPlugin(&info, MemorySourceServices());
+    });
+}
+
+// The plug-in reads its file by the name and tag values of the control
+// record; the name is only a label here.
+YafaAnim* OpenSource(const MemorySource& source, OpenAnimControl& control) {
+    control.openTagValue1 = reinterpret_cast<uintptr_t>(&source);
+    return OpenAnim("memory", &control);
+}
+
+std::string Tag(std::span<const uint8_t> bytes, size_t at) {
+    std::string tag;
+    for (size_t i = at; i < at + 4; ++i) {
+        const char c = i < bytes.size() ? char(bytes[i]) : '?';
+        tag += c >= 32 && c < 127 ? c : '?';
+    }
+    return tag;
+}
+
+}  // namespace
+
+std::string OpenRefusal(std::span<const uint8_t> bytes) {
+    if (bytes.size() < 12 || Tag(bytes, 0) != "FORM") return "not an IFF file (it does not begin with FORM)";
+    if (Tag(bytes, 8) != "YAFA") return "an IFF FORM of type '" + Tag(bytes, 8) + "', not a YAFA animation";
+    return "damaged or unsupported YAFA header";
+}
+
+std::unique_ptr<Animation> Animation::Open(std::span<const uint8_t> bytes, std::shared_ptr<const void> owner,
+                                           std::string& why) {
+    StartPlugin();
+    std::unique_ptr<Animation> a(new Animation);
+    a->owner_ = std::move(owner);
+    a->source_.bytes = bytes;
+    a->anim_ = OpenSource(a->source_, a->control_);
+    if (a->anim_ == nullptr) {
+        why = OpenRefusal(bytes);
+        return nullptr;
+    }
+    // HAM has no palette indices: asked for them, the plug-in refuses the
+    // open of an animation of 8 planes or fewer only when it is HAM.
+    if (a->control_.depth <= 8) {
+        OpenAnimControl indices{};
+        indices.requestFlags = REQUEST_PALETTE_INDICES;
+        YafaAnim* probe = OpenSource(a->source_, indices);
+        a->ham_ = probe == nullptr;
+        CloseAnim(probe);
+    }
+    return a;
+}
+
+Animation::~Animation() { CloseAnim(anim_); }
+
+uint32_t Animation::DelayMs(uint32_t frame) const {
+    if (frame >= frameCount()) return 0;
+    return uint32_t(std::max(GetFrameDelay(anim_, int32_t(frame)), 0));
+}
+
+uint64_t Animation::TotalMs() const {
+    if (!total_) {
+        uint64_t sum = 0;
+        for (uint32_t i = 0; i < frameCount(); ++i) sum += DelayMs(i);
+        total_ = sum;
+    }
+    return *total_;
+}
+
+const uint32_t* Animation::Load(uint32_t frame) {
+    if (frame >= frameCount()) {
+        error_ = "frame " + std::to_string(frame) + " is past the last frame (the animation has " +
+                 std::to_string(frameCount()) + ")";
+        return nullptr;
+    }
+    LoadFrameControl control{};
+    const auto* pixels = static_cast<const uint32_t*>(LoadFrame(anim_, int32_t(frame), &control));
+    if (pixels == nullptr) {
+        error_ = "frame " + std::to_string(frame) + " could not be decoded: damaged or unsupported frame data";
+    } else {
+        error_.clear();
+    }
+    return pixels;
+}
+
+bool Animation::FrameXrgb(uint32_t frame, uint32_t* pixels, size_t stride) {
+    return Deliver(frame, [&](size_t y, const uint32_t* row) {
+        std::memcpy(reinterpret_cast<uint8_t*>(pixels) + y * stride, row, size_t(width()) * 4);
+    });
+}
+
+bool Animation::FrameRgba(uint32_t frame, uint8_t* rgba, size_t stride) {
+    return Deliver(frame, [&](size_t y, const uint32_t* row) {
+        uint8_t* out = rgba + y * stride;
+        for (size_t x = 0; x < width(); ++x) {
+            out[4 * x] = uint8_t(row[x] >> 16);
+            out[4 * x + 1] = uint8_t(row[x] >> 8);
+            out[4 * x + 2] = uint8_t(row[x]);
+            out[4 * x + 3] = 255;
+        }
+    });
+}
+
+}  // namespace yafa::embed
