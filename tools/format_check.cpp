@@ -146,7 +146,7 @@ public:
     void OnXpkfChunk(int64_t offset, const XpkfChunkHeader& header, size_t got) override {
         const auto at = uint64_t(offset);
         if (header.type == XPKF_CHUNK_END) {
-            EndOfContainer(at, got);
+            EndOfContainer(at, header, got);
             return;
         }
         ++xpkfChunks_;
@@ -186,6 +186,7 @@ public:
         if (report.lookAheadMissing) {
             Depart(chunkAt_, "the " + chunk + " ends at its last stream bit: the look-ahead word after it is missing");
         }
+        if (report.lookAheadNotZero) Depart(chunkAt_, "the look-ahead bits after the last token of the " + chunk + " are not zero");
         if (report.streamsCrossed) Depart(chunkAt_, "the two streams of the " + chunk + " overlap where they meet");
     }
 
@@ -226,7 +227,24 @@ public:
                                      (length < layoutBytes_ ? " (the rest reads as zero)" : " (the rest is never read)"));
         }
         CheckValues(values);
+        if (paletteBlock_ > 0 && length >= paletteBlock_) {
+            CheckColours(frameData.subspan(size_t(length - paletteBlock_) + 4, size_t(paletteBlock_) - 8), frameOffset_,
+                         "the palette block of " + Name());
+        }
     }
+
+    // Colour entries whose components are not their byte repeated: a reader
+    // that takes the 32-bit value whole gets another colour.
+    void CheckColours(std::span<const uint8_t> entries, uint64_t offset, const std::string& where) {
+        for (size_t c = 0; c + 4 <= entries.size(); c += 4) {
+            if (entries[c + 1] != entries[c] || entries[c + 2] != entries[c] || entries[c + 3] != entries[c]) {
+                Depart(offset, where + " has a colour component (entry " + std::to_string(c / 12) +
+                                   ") that is not its byte repeated");
+                return;
+            }
+        }
+    }
+    uint64_t paletteBlock_ = 0;  // bytes of a frame's palette block, 0 without them
 
     bool decoded() const { return decoded_; }
     // The furthest byte any frame's reading took.
@@ -246,7 +264,11 @@ private:
     }
     std::string Name() const { return "frame " + std::to_string(frame_); }
 
-    void EndOfContainer(uint64_t at, size_t got) {
+    void EndOfContainer(uint64_t at, const XpkfChunkHeader& header, size_t got) {
+        if (got == ChunkHeaderSize() && (header.packedLength != 0 || header.unpackedLength != 0)) {
+            Depart(at, "the XPKF end chunk of " + Name() + " has lengths " + std::to_string(header.packedLength) + " and " +
+                           std::to_string(header.unpackedLength) + ", not 0");
+        }
         if (xpkfChunks_ == 0) Depart(at, "the XPKF container of " + Name() + " holds no chunk: its first chunk is its end chunk");
         if (got < ChunkHeaderSize()) {
             Depart(at, "the XPKF end chunk of " + Name() + " is " + Count(got, "byte") + " long, not the " +
@@ -376,6 +398,9 @@ int32_t CheckHeader(const RawFile& raw, const std::vector<ChunkSeen>& chunks, Ch
             drgb = int32_t(raw.BE(data, 2));
             expect(YAFA_DRGB_HEADER_SIZE + YAFA_COLOR_ENTRY_SIZE * uint64_t(drgb), Count(uint64_t(drgb), "colour"));
             if (drgb > int32_t(YAFA_PALETTE_ENTRIES)) c.Depart(data, "the DRGB chunk holds " + Count(uint64_t(drgb), "colour") + "; the palette has 256");
+            std::vector<uint8_t> entries(size_t(std::min<uint64_t>(YAFA_COLOR_ENTRY_SIZE * uint64_t(drgb), raw.size() > data + 4 ? raw.size() - data - 4 : 0)));
+            for (size_t i = 0; i < entries.size(); ++i) entries[i] = raw.Byte(data + 4 + i);
+            c.CheckColours(entries, data + 4, "the DRGB chunk");
         } else if (!body && (chunk.size & 1) != 0 && raw.Byte(end) != 0) {
             c.Depart(end, "the odd-sized " + tag + " chunk has no zero pad byte after its data");
         }
@@ -434,6 +459,7 @@ void CheckFrames(YafaAnim& anim, int32_t drgb, const Inspection& look, Checker& 
         c.Depart(uint32_t(anim.bodyStart), "no DRGB chunk and no frame palettes: every colour reads as black");
     }
     const int32_t colors = !indexed ? 0 : framePalettes ? anim.colorCount : std::max(drgb, 0);
+    if (framePalettes) c.paletteBlock_ = uint64_t(anim.paletteBlockSize);
     const uint64_t pixels = uint64_t(anim.width) * uint64_t(anim.height);
     for (int32_t i = 0; i < anim.frameCount; ++i) {
         c.StartFrame(i, LayoutBytes(anim, i), IsDeltaFrame(anim, i), drgb < 0 && !framePalettes ? 0 : colors,

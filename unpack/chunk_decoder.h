@@ -19,6 +19,7 @@ using ChunkDecoder = bool (*)(std::span<const uint8_t> data, uint32_t packedLeng
 struct ChunkReport {
     size_t written = 0;             // output bytes the chunk's tokens wrote
     bool lookAheadMissing = false;  // the last window reads past the chunk's data
+    bool lookAheadNotZero = false;  // the bits the last window holds are not all zero
     bool streamsCrossed = false;    // the two streams overlap where they met
 };
 // The same form with a report, which may be null.

@@ -176,6 +176,7 @@ public:
     void Report(ChunkReport& report) const {
         report.written = regionEnd_ - pos_;
         report.lookAheadMissing = bits_.position() + 32 > bits_.end();
+        report.lookAheadNotZero = bits_.Window() != 0;
     }
 
 private:
