@@ -52,31 +52,35 @@ std::pair<uint64_t, uint64_t> RowErrors(const encode::RgbImage& image, const enc
     return {coded, optimal};
 }
 
-// The row coders alone on one palette (the default effort's): the exact
-// search, and the beam that coded HAM6 at the default effort before it.
-void RegisterRowBenchmarks(const std::string& name, const std::shared_ptr<const encode::RgbImage>& image) {
-    const auto palette = std::make_shared<std::vector<uint32_t>>(encode::ChooseHamPalette({image.get(), 1}, HamKind::Ham6, 5));
-    const size_t width = size_t(image->width), pixels = width * size_t(image->height);
+// The row coders alone on the default effort's palette: the exact search
+// beside the beam that coded the default effort before it (HAM6), and beside
+// effort 9's beam on sampled rows (HAM8).
+void RegisterRowBenchmarks(const std::string& name, const std::shared_ptr<const encode::RgbImage>& image, HamKind kind) {
+    const auto palette = std::make_shared<std::vector<uint32_t>>(encode::ChooseHamPalette({image.get(), 1}, kind, 5));
+    const bool ham6 = kind == HamKind::Ham6;
+    const size_t width = size_t(image->width), step = ham6 ? 1 : kSampleStep;
+    const size_t rows = (size_t(image->height) + step - 1) / step, pixels = rows * width;
     auto exactError = std::make_shared<uint64_t>(0), beamError = std::make_shared<uint64_t>(0);
-    auto values = std::make_shared<std::vector<uint8_t>>(pixels);
+    auto values = std::make_shared<std::vector<uint8_t>>(width);
     auto exact = [=] {
-        encode::HamExactCoder coder(*palette, HamKind::Ham6);
+        encode::HamExactCoder coder(*palette, kind);
         uint64_t error = 0;
-        for (size_t y = 0; y < size_t(image->height); ++y)
-            error += coder.Encode(&image->rgb[y * width * 3], image->width, &(*values)[y * width]);
+        for (size_t y = 0; y < size_t(image->height); y += step)
+            error += coder.Encode(&image->rgb[y * width * 3], image->width, values->data());
         *exactError = error;
     };
-    const encode::HamEffort former = encode::HamEffortFor(5);
+    const encode::HamEffort against = encode::HamEffortFor(ham6 ? 5 : 9);
     auto beam = [=] {
-        encode::HamRowCoder coder(*palette, HamKind::Ham6, former.beam, former.levels);
+        encode::HamRowCoder coder(*palette, kind, against.beam, against.levels);
         uint64_t error = 0;
-        for (size_t y = 0; y < size_t(image->height); ++y)
-            error += coder.Encode(&image->rgb[y * width * 3], image->width, &(*values)[y * width]);
+        for (size_t y = 0; y < size_t(image->height); y += step)
+            error += coder.Encode(&image->rgb[y * width * 3], image->width, values->data());
         *beamError = error;
     };
     exact();
     beam();
-    RegisterPair("HamRows/ham6_exact/" + name, int64_t(pixels) * 3, exact, {{"beam", beam}},
+    const std::string figure = ham6 ? "HamRows/ham6_exact/" : "HamRows/ham8_exact_sampled/";
+    RegisterPair(figure + name, int64_t(pixels) * 3, exact, {{"beam", beam}},
                  {{"psnr", PsnrOf(*exactError, pixels)}, {"beam_psnr", PsnrOf(*beamError, pixels)}});
 }
 
@@ -87,7 +91,7 @@ void RegisterHamBenchmarks() {
         auto photo = testdata::LoadPhoto(name, kWidth, kHeight);
         if (!photo) continue;
         const auto image = std::make_shared<const encode::RgbImage>(std::move(*photo));
-        RegisterRowBenchmarks(name, image);
+        for (HamKind kind : {HamKind::Ham6, HamKind::Ham8}) RegisterRowBenchmarks(name, image, kind);
         for (const auto& [kind, label] : {std::pair{HamKind::Ham6, "ham6"}, {HamKind::Ham8, "ham8"}}) {
             // The figures beside it are worked out once, when the first run needs them.
             const auto greedy = std::make_shared<double>(0);

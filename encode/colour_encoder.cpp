@@ -170,7 +170,7 @@ void Ham(std::span<const RgbImage> frames, ColourKind kind, const ColourRequest&
     std::mutex mutex;
     size_t done = 0;
     ParallelFor(frames.size(), request.threads, [&](size_t n) {
-        HamFrame h = EncodeHamFrame(frames[n], out.palette, ham, request.effort);
+        HamFrame h = EncodeHamFrame(frames[n], out.palette, ham, request.effort, request.dither);
         RgbImage shown = DecodeHam(h, frames[n].width, frames[n].height, out.palette, ham);
         out.frames[n] = EncodedFrame{std::move(h.values), {}, std::move(shown)};
         const std::lock_guard<std::mutex> lock(mutex);

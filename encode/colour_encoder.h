@@ -20,7 +20,7 @@ enum class ColourKind { Auto, Palette, Ham6, Ham8, Rgb15, Rgb24 };
 struct ColourRequest {
     ColourKind kind = ColourKind::Auto;
     int maxColors = 256;    // Palette: at most this many colours, 2..256
-    bool dither = false;    // when colours are quantised
+    bool dither = false;    // when colours are quantised, and HAM
     bool exact = false;     // refuse rather than change a colour
     int effort = 5;         // HAM: 1..9
     // Auto for frames of more than 256 colours: keep this kind (a YAFA
@@ -42,7 +42,9 @@ struct EncodedAnimation {
     ColourKind kind = ColourKind::Palette;  // never Auto
     int depth = 0;                          // bitplanes or bits per pixel: 1..8, 15, 24
     bool framePalettes = false;
-    std::vector<uint32_t> palette;  // DRGB: the one palette, or HAM's base colours
+    // DRGB: the one palette, or HAM's base colours; with frame palettes none,
+    // or the entries that the frames' blocks do not replace.
+    std::vector<uint32_t> palette;
     std::vector<EncodedFrame> frames;
     bool reduced = false;  // some pixel is shown in another colour than the source's
     int colors = 0;        // palette entries in use (the most of any frame)

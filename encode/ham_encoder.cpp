@@ -1,12 +1,13 @@
 #include "encode/ham_encoder.h"
 
+#include "encode/ham_dither_coder.h"
 #include "encode/ham_effort.h"
 #include "encode/ham_exact_coder.h"
 #include "encode/ham_row_coder.h"
 
 namespace yafa::encode {
 
-HamFrame EncodeHamFrame(const RgbImage& image, std::span<const uint32_t> palette, HamKind kind, int effort) {
+HamFrame EncodeHamFrame(const RgbImage& image, std::span<const uint32_t> palette, HamKind kind, int effort, bool dither) {
     const HamEffort settings = HamEffortFor(effort);
     HamFrame frame;
     if (image.width <= 0 || image.height <= 0) return frame;
@@ -16,11 +17,14 @@ HamFrame EncodeHamFrame(const RgbImage& image, std::span<const uint32_t> palette
         for (size_t y = 0; y < size_t(image.height); ++y)
             coder.Encode(&image.rgb[y * width * 3], image.width, &frame.values[y * width]);
     };
-    if (kind == HamKind::Ham6 && settings.exactHam6) {
+    if (dither) {
+        HamDitherCoder coder(palette, kind, settings.beam, image.width);
+        for (size_t y = 0; y < size_t(image.height); ++y) coder.Encode(&image.rgb[y * width * 3], &frame.values[y * width]);
+    } else if (kind == HamKind::Ham6 ? settings.exactHam6 : settings.exactHam8) {
         HamExactCoder coder(palette, kind);
         codeRows(coder);
     } else {
-        HamRowCoder coder(palette, kind, settings.beam, settings.levels);
+        HamRowCoder coder(palette, kind, settings.beam, settings.levels, settings.ahead);
         codeRows(coder);
     }
     return frame;

@@ -22,8 +22,10 @@ struct HamFrame {
 // One base palette (16 entries for HAM6, 64 for HAM8, 0x00RRGGBB) serving all
 // frames. When the frames hold no more colours than that, they are the palette.
 std::vector<uint32_t> ChooseHamPalette(std::span<const RgbImage> frames, HamKind kind, int effort);
-// One frame encoded against that palette; entries missing from it count as black.
-HamFrame EncodeHamFrame(const RgbImage& image, std::span<const uint32_t> palette, HamKind kind, int effort);
+// One frame encoded against that palette; entries missing from it count as
+// black. dither: error diffusion, which trades some PSNR for smooth gradients.
+HamFrame EncodeHamFrame(const RgbImage& image, std::span<const uint32_t> palette, HamKind kind, int effort,
+                        bool dither = false);
 // What the decoder shows for those values: for tests, PSNR and verification.
 RgbImage DecodeHam(const HamFrame& frame, int width, int height, std::span<const uint32_t> palette, HamKind kind);
 

@@ -31,8 +31,8 @@ const Levels& NearestLevels(HamKind kind) {
 
 }  // namespace
 
-HamRowCoder::HamRowCoder(std::span<const uint32_t> palette, HamKind kind, int beam, int levels)
-    : kind_(kind), beam_(std::clamp(beam, 1, 255)), levels_(std::clamp(levels, 1, 3)),
+HamRowCoder::HamRowCoder(std::span<const uint32_t> palette, HamKind kind, int beam, int levels, bool ahead)
+    : kind_(kind), beam_(std::clamp(beam, 1, 255)), levels_(std::clamp(levels, 1, 3)), ahead_(ahead),
       nearest_(&NearestLevels(kind)) {
     // The distinct colours, each with its first index, in colour order: the
     // first of the least errors then has the least colour.
@@ -51,7 +51,7 @@ HamRowCoder::HamRowCoder(std::span<const uint32_t> palette, HamKind kind, int be
     }
     nearby_.resize(entryKey_.size());
     errors_.resize(entryKey_.size());
-    const size_t most = size_t(beam_) * (1 + 3 * size_t(levels_));
+    const size_t most = size_t(beam_) * (1 + 3 * (size_t(levels_) + (ahead_ ? 1 : 0)));
     uint32_t slots = 1;
     while (slots < 2 * most) slots <<= 1;
     slotMask_ = slots - 1;
@@ -121,6 +121,7 @@ uint64_t HamRowCoder::Encode(const uint8_t* rgb, int width, uint8_t* values) {
             closest[j] = key;
         }
         for (size_t i = 0; i < entries; ++i) Add(best + (closest[i] >> 32), uint32_t(closest[i]) >> 8, 0, uint8_t(closest[i]));
+        const bool ahead = ahead_ && x + 1 < width;
         // Modifying one component: red, green or blue, each to the closest levels.
         for (size_t i = 0; i < beamNodes_.size(); ++i) {
             const Node& node = beamNodes_[i];
@@ -133,8 +134,11 @@ uint64_t HamRowCoder::Encode(const uint8_t* rgb, int width, uint8_t* values) {
                 const uint64_t rest = node.cost + HamError(held, target) - w * uint32_t((have - want) * (have - want));
                 // Control bits: 1 modifies blue, 2 red, 3 green.
                 const uint32_t control = c == 0 ? 2 : c == 1 ? 3 : 1;
-                for (int k = 0; k < levels_; ++k) {
-                    const int level = (*nearest_)[size_t(want)][size_t(k)];
+                const auto& nearest = (*nearest_)[size_t(want)];
+                for (int k = 0; k < levels_ + (ahead ? 1 : 0); ++k) {
+                    const int level = k < levels_ ? nearest[size_t(k)] : (*nearest_)[p[3 + c]][0];
+                    if (k == levels_ && std::find(nearest.begin(), nearest.begin() + levels_, level) != nearest.begin() + levels_)
+                        continue;
                     const uint32_t colour = (held & ~(0xFFu << at)) | uint32_t(level) << at;
                     Add(rest + w * uint32_t((level - want) * (level - want)), colour, uint16_t(i),
                         uint8_t(control << shift | uint32_t(level) >> widen));

@@ -34,8 +34,10 @@ class HamRowCoder {
 public:
     // beam: how many held colours survive each pixel (1 is greedy);
     // levels: how many of the modify levels nearest to the wanted component
-    // are tried (1 to 3). Entries missing from palette count as black.
-    HamRowCoder(std::span<const uint32_t> palette, HamKind kind, int beam, int levels);
+    // are tried (1 to 3); ahead: also the level nearest to the next pixel's
+    // component, which pays where a component is set early for the pixels
+    // after. Entries missing from palette count as black.
+    HamRowCoder(std::span<const uint32_t> palette, HamKind kind, int beam, int levels, bool ahead = false);
 
     // Chooses the values of one row of width pixels (3 bytes each) and
     // returns the row's error (the sum of HamError over its pixels).
@@ -61,6 +63,7 @@ private:
     HamKind kind_;
     int beam_;
     int levels_;
+    bool ahead_;
     const std::array<std::array<uint8_t, 3>, 256>* nearest_;  // per component value, the nearest levels, widened
     std::vector<int16_t> entryRed_, entryGreen_, entryBlue_;  // the distinct palette colours, in colour order
     std::vector<uint32_t> entryKey_;  // colour << 8 | value, for each of them

@@ -564,6 +564,45 @@ TEST_F(Create, RefusesWithOneLineAndLeavesNoFile) {
     EXPECT_EQ(ok.status, 0) << ok.err;
 }
 
+// An option the chosen colour kind has no use for is a wrong command line
+// (status 2, one line, no file), never silently ignored.
+TEST_F(Create, OptionsTheColourKindCannotUseAreRefused) {
+    Image px;
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 32; ++x) px.push_back(uint32_t(x * 8) << 16 | uint32_t(y * 10) << 8 | uint32_t(x + y * 4));
+    WritePng(Path("smooth.png"), px, 32, 24);
+    const struct {
+        std::vector<std::string> args;
+        std::string says;
+    } cases[] = {
+        {{"--colors", "16", "--effort", "3"}, "--effort is for HAM"},
+        {{"--effort", "9"}, "--effort is for HAM"},
+        {{"--colors", "rgb24", "--dither"}, "--dither is for palettes and HAM"},
+        {{"--colors", "rgb15", "--dither", "--mode", "chunky"}, "--dither is for palettes and HAM"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"create", Path("smooth.png"), "-o", Path("o.yafa")};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CommandResult r = Yafa(args);
+        EXPECT_EQ(r.status, 2) << c.says;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(Path("o.yafa"))) << c.says;
+    }
+    // What the kinds do use: dithered HAM shows other pixels than plain HAM,
+    // and --effort with --colors auto is taken when the source is HAM.
+    for (const char* colors : {"ham6", "ham8"}) {
+        ASSERT_EQ(Yafa({"create", Path("smooth.png"), "-o", Path("plain.yafa"), "--colors", colors}).status, 0);
+        const CommandResult d = Yafa({"create", Path("smooth.png"), "-o", Path("dithered.yafa"), "--colors", colors, "--dither"});
+        ASSERT_EQ(d.status, 0) << d.err;
+        EXPECT_NE(d.out.find("PSNR"), std::string::npos) << d.out;
+        EXPECT_NE(Export(Path("plain.yafa"), Fresh("plain")).frames, Export(Path("dithered.yafa"), Fresh("dithered")).frames)
+            << colors;
+    }
+    const CommandResult again = Yafa({"create", Path("plain.yafa"), "-o", Path("again.yafa"), "--effort", "2"});
+    EXPECT_EQ(again.status, 0) << again.err;
+}
+
 TEST_F(Create, DamagedInputsAreRefusedNeverCrashedOn) {
     const Cartoon c = MakeCartoon();
     WriteGif(Path("good.gif"), c.width, c.height, c.palette, c.images);

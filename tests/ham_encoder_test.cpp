@@ -248,10 +248,85 @@ TEST(HamEncoder, OutputIsTheSameEverywhere) {
         for (uint8_t v : frame.values) add(v);
         return h;
     };
-    const uint64_t expected[] = {16596613327150780814ull, 17608755019683169948ull};
-    for (size_t i = 0; i < 2; ++i) {
-        const auto palette = encode::ChooseHamPalette({&*image, 1}, kKinds[i].kind, 5);
-        EXPECT_EQ(checksum(palette, encode::EncodeHamFrame(*image, palette, kKinds[i].kind, 5)), expected[i]) << kKinds[i].name;
+    // HAM6, HAM8, then both dithered.
+    const uint64_t expected[] = {16596613327150780814ull, 9166828940303879410ull, 14129420357775991964ull, 2411761002094619362ull};
+    for (size_t i = 0; i < 4; ++i) {
+        const Kind& k = kKinds[i % 2];
+        const auto palette = encode::ChooseHamPalette({&*image, 1}, k.kind, 5);
+        EXPECT_EQ(checksum(palette, encode::EncodeHamFrame(*image, palette, k.kind, 5, i >= 2)), expected[i])
+            << k.name << (i >= 2 ? " dithered" : "");
+    }
+}
+
+// The smoothest window of a photograph: the least sum of squared second
+// differences along rows, among windows that are not flat.
+struct Window {
+    int x, y;
+};
+Window SmoothestWindow(const RgbImage& image, int w, int h) {
+    Window best{0, 0};
+    uint64_t least = UINT64_MAX;
+    for (int y = 0; y + h <= image.height; y += h / 2) {
+        for (int x = 0; x + w <= image.width; x += w / 2) {
+            uint64_t rough = 0;
+            int lowest = 255, highest = 0;
+            for (int yy = y; yy < y + h; ++yy) {
+                for (int xx = x + 1; xx + 1 < x + w; ++xx) {
+                    for (int c = 0; c < 3; ++c) {
+                        const int d = int(image.rgb[(size_t(yy) * size_t(image.width) + size_t(xx - 1)) * 3 + size_t(c)]) -
+                                      2 * int(image.rgb[(size_t(yy) * size_t(image.width) + size_t(xx)) * 3 + size_t(c)]) +
+                                      int(image.rgb[(size_t(yy) * size_t(image.width) + size_t(xx + 1)) * 3 + size_t(c)]);
+                        rough += uint64_t(d * d);
+                    }
+                    const int g = int(image.rgb[(size_t(yy) * size_t(image.width) + size_t(xx)) * 3 + 1]);
+                    lowest = std::min(lowest, g), highest = std::max(highest, g);
+                }
+            }
+            if (highest - lowest >= 12 && rough < least) least = rough, best = {x, y};
+        }
+    }
+    return best;
+}
+
+struct Banding {
+    size_t colours;  // distinct colours shown in the window
+    int longestRun;  // the longest run of one colour along a row of it
+};
+Banding BandingIn(const RgbImage& shown, Window at, int w, int h) {
+    std::vector<uint32_t> seen;
+    int longest = 0;
+    for (int y = at.y; y < at.y + h; ++y) {
+        int run = 0;
+        for (int x = at.x; x < at.x + w; ++x) {
+            seen.push_back(shown.Pixel(x, y));
+            run = x > at.x && shown.Pixel(x, y) == shown.Pixel(x - 1, y) ? run + 1 : 1;
+            longest = std::max(longest, run);
+        }
+    }
+    std::sort(seen.begin(), seen.end());
+    return {size_t(std::unique(seen.begin(), seen.end()) - seen.begin()), longest};
+}
+
+// Dithering is for gradients: in the smoothest part of each photograph it
+// shows more colours in shorter runs than the plain encoding, at a cost in
+// PSNR over the whole picture that stays within a bound.
+TEST(HamEncoder, DitheringBreaksUpBandsInGradients) {
+    for (const char* name : {"Aqua", "Storm", "Blinds"}) {
+        const auto image = testdata::LoadPhoto(name, 160, 128);
+        if (!image) GTEST_SKIP() << "no photograph " << name << " in " << testdata::PhotoDir();
+        const Window at = SmoothestWindow(*image, 48, 24);
+        for (const Kind& k : kKinds) {
+            const auto palette = encode::ChooseHamPalette({&*image, 1}, k.kind, 3);
+            const RgbImage plain = encode::DecodeHam(encode::EncodeHamFrame(*image, palette, k.kind, 3), 160, 128, palette, k.kind);
+            const RgbImage dithered =
+                encode::DecodeHam(encode::EncodeHamFrame(*image, palette, k.kind, 3, true), 160, 128, palette, k.kind);
+            const Banding p = BandingIn(plain, at, 48, 24), d = BandingIn(dithered, at, 48, 24);
+            SCOPED_TRACE(std::string(name) + " " + k.name);
+            EXPECT_GT(d.colours, p.colours + p.colours / 8);
+            EXPECT_LE(d.longestRun, p.longestRun);
+            // It costs 1.2 to 2.5 dB on these photographs.
+            EXPECT_LT(encode::Psnr(*image, plain) - encode::Psnr(*image, dithered), 2.8);
+        }
     }
 }
 

@@ -163,10 +163,12 @@ TEST(HamExactCoder, NeverLosesToTheBeam) {
                 const std::vector<uint8_t> row(&image.rgb[size_t(y) * width * 3], &image.rgb[size_t(y + 1) * width * 3]);
                 const uint64_t exact = ExactError(k, palette, row);
                 for (int beam : {1, 8, 24}) {
-                    encode::HamRowCoder coder(palette, k.kind, beam, 3);
-                    std::vector<uint8_t> values(width);
-                    EXPECT_LE(exact, coder.Encode(row.data(), image.width, values.data()))
-                        << k.name << " " << name << " row " << y << " beam " << beam;
+                    for (bool ahead : {false, true}) {
+                        encode::HamRowCoder coder(palette, k.kind, beam, 3, ahead);
+                        std::vector<uint8_t> values(width);
+                        EXPECT_LE(exact, coder.Encode(row.data(), image.width, values.data()))
+                            << k.name << " " << name << " row " << y << " beam " << beam << (ahead ? " ahead" : "");
+                    }
                 }
             }
         }

@@ -10,10 +10,12 @@
 
 #include "encode/colour_encoder.h"
 #include "host/file_host.h"
+#include "tools/commands.h"
 #include "tools/create_input.h"
 #include "tools/create_verify.h"
 #include "tools/output_file.h"
 #include "tools/progress.h"
+#include "tools/repack.h"
 #include "writer/animation_layout.h"
 #include "writer/frame_timing.h"
 
@@ -65,7 +67,7 @@ bool Parse(const CreateOptions& o, Settings& s, std::string& error) {
     }
     s.colours.dither = o.dither;
     s.colours.exact = o.exact;
-    const auto effort = Whole(o.effort, 1, 9);
+    const auto effort = Whole(o.effort.empty() ? "5" : o.effort, 1, 9);
     if (!effort) return bad("--effort takes 1 to 9, not '" + o.effort + "'");
     s.colours.effort = int(*effort);
     s.colours.threads = s.layout.threads = unsigned(std::max(o.jobs, 0));
@@ -186,9 +188,21 @@ std::string Describe(const encode::EncodedAnimation& a, const writer::Layout& la
     return kind + ", deltas of " + std::to_string(layout.deltaUnit) + "-byte units" + start;
 }
 
+// An option the colour kind has no use for is a wrong command line, never
+// ignored. --colors auto keeps a HAM source's kind, so with auto this waits for the inputs.
+void RefuseUnusedOptions(const CreateOptions& o, ColourKind kind, ColourKind sourceKind) {
+    const bool ham = kind == ColourKind::Ham6 || kind == ColourKind::Ham8 ||
+                     (kind == ColourKind::Auto && (sourceKind == ColourKind::Ham6 || sourceKind == ColourKind::Ham8));
+    if (!o.effort.empty() && !ham)
+        FailUsage("--effort is for HAM (--colors ham6 or ham8), not --colors " + o.colors);
+    if (o.dither && (kind == ColourKind::Rgb15 || kind == ColourKind::Rgb24))
+        FailUsage("--dither is for palettes and HAM, not --colors " + o.colors);
+}
+
 bool Create(const CreateOptions& options, std::string& error) {
     Settings s;
     if (!Parse(options, s, error)) return false;
+    if (s.colours.kind != ColourKind::Auto) RefuseUnusedOptions(options, s.colours.kind, ColourKind::Auto);
     OutputFile output;
     if (!output.Open(options.output, error)) return false;
 
@@ -204,6 +218,7 @@ bool Create(const CreateOptions& options, std::string& error) {
     if (!Delays(in, s, delays, error)) return false;
 
     if (in.sourceKind != ColourKind::Auto) s.colours.sourceKind = in.sourceKind;
+    if (s.colours.kind == ColourKind::Auto) RefuseUnusedOptions(options, s.colours.kind, in.sourceKind);
     const bool trueColour = s.colours.kind == ColourKind::Rgb15 || s.colours.kind == ColourKind::Rgb24;
     if (trueColour && s.planarAsked) {
         error = "15- and 24-bit colour is chunky only (--mode chunky)";
@@ -212,12 +227,20 @@ bool Create(const CreateOptions& options, std::string& error) {
     std::vector<encode::RgbImage> source;
     source.reserve(in.frames.size());
     for (InputFrame& f : in.frames) source.push_back(std::move(f.image));
+    // One YAFA input whose colours are left as they are keeps its frames.
+    std::optional<Unchanged> unchanged;
+    if (options.inputs.size() == 1 && in.sourceKind != ColourKind::Auto && s.colours.kind == ColourKind::Auto) {
+        std::string why;
+        unchanged = KeepFrames(options.inputs[0], source, s.layout.layout, why);
+        if (unchanged) s.layout.layout = unchanged->layout;
+        if (!unchanged) std::fprintf(stderr, "yafa: the frames are encoded again: %s\n", why.c_str());
+    }
     std::unique_ptr<Progress> encoding;
     s.colours.progress = [&](size_t done, size_t total) {
         if (!encoding) encoding = std::make_unique<Progress>("encoding", int(total));
         encoding->Step(int(done));
     };
-    auto encoded = encode::EncodeColours(source, s.colours, error);
+    auto encoded = unchanged ? std::optional(std::move(unchanged->animation)) : encode::EncodeColours(source, s.colours, error);
     encoding.reset();
     if (!encoded) return false;
     if (encoded->kind == ColourKind::Rgb15 || encoded->kind == ColourKind::Rgb24) {
@@ -254,7 +277,8 @@ bool Create(const CreateOptions& options, std::string& error) {
     // output takes its name.
     const std::string written = "the written file";
     host::FileHost::ServeFromMemory(written, file);
-    if (options.verify && !VerifyCreated(options.pluginPath, written, *encoded, timing.shownMs, error)) {
+    if (options.verify && (!VerifyCreated(options.pluginPath, written, *encoded, timing.shownMs, error) ||
+                           (unchanged && !SameFrames(written, unchanged->stored, error)))) {
         error = "not written, the check failed: " + error;
         return false;
     }
@@ -263,6 +287,7 @@ bool Create(const CreateOptions& options, std::string& error) {
     std::string line = options.output + ": " + std::to_string(source.size()) + " frame" +
                        (source.size() == 1 ? "" : "s") + ", " + std::to_string(file.size()) + " bytes, " +
                        Describe(*encoded, *layout);
+    if (unchanged && options.verify) line += ", frames unchanged";
     if (encoded->reduced) {
         char psnr[32];
         std::snprintf(psnr, sizeof psnr, ", PSNR %.2f dB", encode::AnimationPsnr(source, *encoded));

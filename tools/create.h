@@ -17,7 +17,7 @@ struct CreateOptions {
     std::string pack = "smallest";    // stored, s404, fast, nuke, rake, smallest
     std::string delay;                // ms for every frame, or empty
     std::string delays;               // ms per frame, comma-separated, or empty
-    std::string effort = "5";         // HAM: 1..9
+    std::string effort;               // HAM: 1..9; empty: 5
     int jobs = 0;                     // threads that encode and pack; 0: one per core
     bool dither = false;
     bool exact = false;

@@ -12,6 +12,7 @@
 #include "tools/commands.h"
 #include "tools/create.h"
 #include "tools/limits.h"
+#include "tools/thumbnail.h"
 
 namespace yafa::tool {
 namespace {
@@ -97,8 +98,8 @@ void DefineCreate(CLI::App& app, Options& o) {
         ->check(CLI::IsMember({"stored", "s404", "fast", "nuke", "rake", "smallest"}));
     app.add_option("--delay", c.delay, "ms for every frame (PNG frames: 100 by default)")->type_name("MS");
     app.add_option("--delays", c.delays, "ms for each frame in turn")->type_name("MS,MS,...");
-    app.add_option("--effort", c.effort, "HAM: 1 (fast) to 9 (best)")->check(CLI::IsMember({"1", "2", "3", "4", "5", "6", "7", "8", "9"}));
-    app.add_flag("--dither", c.dither, "dither where colours are reduced");
+    app.add_option("--effort", c.effort, "HAM: 1 (fast) to 9 (best), 5 by default")->check(CLI::IsMember({"1", "2", "3", "4", "5", "6", "7", "8", "9"}));
+    app.add_flag("--dither", c.dither, "palettes and HAM: dither where colours are reduced");
     app.add_flag("--exact", c.exact, "refuse rather than reduce colours");
     app.add_flag("--fit", c.fit, "pad or crop frames to the first frame's size");
     app.add_flag("!--no-verify", c.verify, "skip reading every frame back through the plug-in");
@@ -125,6 +126,7 @@ constexpr Command kCommands[] = {
     {"export", "frames to PNG, an animated WebP or GIF", DefineExport, RunExport},
     {"play", "the animation in a window at its own timing", DefinePlay, RunPlay},
     {"create", "a YAFA animation from GIF, WebP, PNG frames or another YAFA file", DefineCreate, RunCreateCommand},
+    {"thumbnail", "the first frame as a PNG of at most SIZE x SIZE pixels", DefineThumbnail, RunThumbnail},
     {"check", "a strict reading of each file: every departure from the layout", DefineCheck, RunCheck},
 };
 

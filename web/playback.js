@@ -44,6 +44,24 @@ export async function readStream(stream, total, onProgress) {
   return at === bytes.length ? bytes.buffer : bytes.slice(0, at).buffer;
 }
 
+// The file at src, as a link or an element names it: { blob, name }, or an
+// Error with the line to show. From this page's own site unless the other
+// site allows it.
+export async function fetchAnimation(src, base) {
+  const url = new URL(src, base);
+  const name = decodeURIComponent(url.pathname.split('/').pop() || src);
+  let response;
+  try {
+    response = await fetch(url);
+  } catch {
+    throw new Error(`yafa: cannot fetch ${src}: the request was refused (another site that does not allow it, or no network)`);
+  }
+  if (!response.ok) {
+    throw new Error(`yafa: cannot fetch ${src}: the server answered ${response.status}${response.statusText ? ` ${response.statusText}` : ''}`);
+  }
+  return { blob: await response.blob(), name };
+}
+
 export class Playback extends EventTarget {
   #canvas;
   #context;

@@ -1,6 +1,6 @@
 // The player page: the controls, the picture fitted to the window, the
 // information panel and the damage found, around one Playback.
-import { Playback } from './playback.js';
+import { Playback, fetchAnimation } from './playback.js';
 
 const $ = (id) => document.getElementById(id);
 const ui = {
@@ -11,6 +11,8 @@ const ui = {
   fullscreen: $('fullscreen'), save: $('save'), frameStatus: $('frame-status'), damage: $('damage'),
   loading: $('loading'), loadLabel: $('load-label'), loadProgress: $('load-progress'), loadText: $('load-text'),
   infoSummary: $('info-summary'), infoTable: $('info-table'),
+  exportFormat: $('export-format'), exportFrom: $('export-from'), exportTo: $('export-to'), export: $('export'),
+  exportProgress: $('export-progress'), exportStatus: $('export-status'),
 };
 const playback = new Playback(ui.screen);
 
@@ -25,6 +27,7 @@ let zoom = 1;
 let rows = [];
 let source = null; // the Blob now playing, for the export
 let answered = 0; // files opened or refused so far
+let exporter = null; // the export worker at work
 
 // For tests and curious users.
 window.yafaPlayer = {
@@ -192,6 +195,9 @@ playback.addEventListener('opened', () => {
   document.body.classList.add('has-file');
   ui.player.hidden = false;
   ui.position.max = Math.max(0, info.frameCount - 1);
+  ui.exportFrom.max = ui.exportTo.max = ui.position.max;
+  ui.exportFrom.value = 0;
+  ui.exportTo.value = ui.position.max;
   renderInfo();
   renderDamage();
   applyZoom();
@@ -204,6 +210,7 @@ playback.addEventListener('state', updateState);
 playback.addEventListener('damage', renderDamage);
 
 function openFile(blob, name) {
+  stopExport('');
   source = blob;
   ui.frameStatus.textContent = '';
   ui.damage.hidden = true;
@@ -211,24 +218,15 @@ function openFile(blob, name) {
   playback.open(blob, name);
 }
 
-// index.html?src=URL: the file at URL, from this page's own site unless
-// that site allows others.
+// index.html?src=URL: the file at URL.
 async function openLink(src) {
-  const name = decodeURIComponent(src.split(/[?#]/)[0].split('/').pop() || src);
-  let response;
   try {
-    response = await fetch(new URL(src, location.href));
-  } catch {
-    showMessage(`yafa: cannot fetch ${src}: the request was refused (another site that does not allow it, or no network)`);
+    const { blob, name } = await fetchAnimation(src, location.href);
+    openFile(blob, name);
+  } catch (error) {
+    showMessage(error.message);
     answered++;
-    return;
   }
-  if (!response.ok) {
-    showMessage(`yafa: cannot fetch ${src}: the server answered ${response.status}${response.statusText ? ` ${response.statusText}` : ''}`);
-    answered++;
-    return;
-  }
-  openFile(await response.blob(), name);
 }
 
 function saveFrame() {
@@ -247,6 +245,54 @@ function download(blob, fileName) {
   link.download = fileName;
   link.click();
   setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+}
+
+const EXPORTS = { apng: { suffix: 'png', type: 'image/png' }, gif: { suffix: 'gif', type: 'image/gif' } };
+
+function stopExport(status) {
+  exporter?.terminate();
+  exporter = null;
+  ui.export.textContent = 'Export';
+  ui.exportProgress.hidden = true;
+  ui.exportStatus.textContent = status;
+}
+
+// Frames from to to of the file playing, as the chosen format, encoded in a
+// worker of its own while the animation plays on.
+function exportAnimation() {
+  if (exporter) {
+    stopExport('Export cancelled.');
+    return;
+  }
+  if (!playback.playable || !source) return;
+  const last = playback.info.frameCount - 1;
+  const clamp = (input) => Math.min(last, Math.max(0, Math.round(Number(input.value) || 0)));
+  const first = clamp(ui.exportFrom), to = clamp(ui.exportTo);
+  if (first > to) {
+    ui.exportStatus.textContent = `yafa: frame ${first} comes after frame ${to}: choose the first frame, then the last`;
+    return;
+  }
+  const format = EXPORTS[ui.exportFormat.value];
+  const range = first === 0 && to === last ? '' : `_frames_${first}-${to}`;
+  const fileName = `${baseName()}${range}.${format.suffix}`;
+  exporter = new Worker(new URL('export-worker.js', import.meta.url), { type: 'module' });
+  ui.export.textContent = 'Cancel export';
+  ui.exportProgress.hidden = false;
+  ui.exportProgress.value = 0;
+  ui.exportStatus.textContent = `Exporting ${fileName}…`;
+  exporter.onmessage = ({ data: reply }) => {
+    if (reply.type === 'progress') {
+      ui.exportProgress.value = reply.done / reply.total;
+    } else if (reply.type === 'done') {
+      download(new Blob([reply.bytes], { type: format.type }), fileName);
+      const frames = `${reply.frames} frame${reply.frames === 1 ? '' : 's'}`;
+      stopExport(`Saved ${fileName}: ${frames}, ${reply.bytes.length} bytes.${reply.warning ? ` yafa: warning: ${reply.warning}` : ''}`);
+    } else {
+      stopExport(reply.message);
+    }
+  };
+  exporter.onerror = () => stopExport('yafa: the export could not start in this browser');
+  exporter.postMessage({ blob: source, name: playback.name, format: ui.exportFormat.value, first, last: to, loop: ui.loop.checked });
 }
 
 function toggleFullscreen() {
@@ -283,6 +329,7 @@ ui.zoomFit.addEventListener('click', () => setZoom('fit'));
 ui.zoomOne.addEventListener('click', () => setZoom(1));
 ui.fullscreen.addEventListener('click', toggleFullscreen);
 ui.save.addEventListener('click', saveFrame);
+ui.export.addEventListener('click', exportAnimation);
 document.addEventListener('fullscreenchange', () => {
   ui.fullscreen.textContent = document.fullscreenElement ? 'Leave fullscreen' : 'Fullscreen';
   applyZoom();

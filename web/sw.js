@@ -1,7 +1,8 @@
 // Keeps the player's own files, so that the page opens and plays without a
 // network once it has been opened with one.
-const CACHE = 'yafa-player-2';
-const FILES = ['./', 'index.html', 'player.css', 'player.js', 'playback.js', 'decoder-worker.js', 'yafa.js', 'yafa-core.mjs', 'yafa.wasm'];
+const CACHE = 'yafa-player-3';
+const FILES = ['./', 'index.html', 'player.css', 'player.js', 'playback.js', 'decoder-worker.js', 'export-worker.js',
+  'yafa-player.js', 'lib/UPNG.js', 'lib/gifenc.js', 'yafa.js', 'yafa-core.mjs', 'yafa.wasm'];
 const scope = new URL('./', self.location.href);
 const own = new Set(FILES.map((file) => new URL(file, scope).href));
 

@@ -1,6 +1,9 @@
 // The player page as a user meets it: files through the file input, the
 // canvas read back every display refresh, the keyboard.
+import { execFileSync, spawnSync } from 'node:child_process';
+import { existsSync, mkdirSync, readdirSync, rmSync, statSync } from 'node:fs';
 import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { check, tool } from './browser.mjs';
 
 const pause = (ms) => new Promise((done) => setTimeout(done, ms));
@@ -82,6 +85,37 @@ function layout(page) {
 function fitsInside(box) {
   return box.left >= 0 && box.top >= 0 && box.right <= box.innerWidth && box.bottom <= box.innerHeight &&
     box.scrollWidth <= box.innerWidth && box.width > 0;
+}
+
+// A Python with Pillow, the independent decoder of the exports: Debian's
+// python3-pil (a python3 of another install may lack it).
+function pillow() {
+  for (const python of ['/usr/bin/python3', 'python3']) {
+    if (spawnSync(python, ['-c', 'import PIL'], { stdio: 'ignore' }).status === 0) return python;
+  }
+  throw new Error('no python3 with Pillow: apt-get install python3-pil');
+}
+
+// The timelines of a and b as Pillow shows them (see animation_frames.py).
+function decodeBoth(a, b) {
+  const script = join(dirname(fileURLToPath(import.meta.url)), 'animation_frames.py');
+  const run = spawnSync(pillow(), [script, a, b]);
+  check(run.status === 0, `animation_frames.py: ${run.stderr}`);
+  return JSON.parse(run.stdout.toString());
+}
+
+async function downloadsInto(page, dir) {
+  const cdp = await page.createCDPSession();
+  await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: dir });
+}
+
+// Waits until the browser has finished writing file.
+async function downloaded(file) {
+  for (let i = 0; i < 200; i++) {
+    if (existsSync(file) && statSync(file).size > 0 && !readdirSync(dirname(file)).some((f) => f.endsWith('.crdownload'))) return file;
+    await pause(50);
+  }
+  throw new Error(`${file} was never saved`);
 }
 
 function median(values) {
@@ -352,6 +386,14 @@ export async function pageSuite({ browser, server, base, work, options, test }) 
     check(fitsInside(await layout(at)), 'the picture does not fit the screen in fullscreen');
     await at.keyboard.press('f');
     await at.waitForFunction(() => document.fullscreenElement === null, { timeout: 3000 });
+    // The button and a double-click do the same.
+    await at.click('#fullscreen');
+    await at.waitForFunction(() => document.fullscreenElement?.id === 'player', { timeout: 3000 });
+    await at.click('#fullscreen');
+    await at.waitForFunction(() => document.fullscreenElement === null, { timeout: 3000 });
+    await at.click('#screen', { count: 2 });
+    await at.waitForFunction(() => document.fullscreenElement?.id === 'player', { timeout: 3000 });
+    await at.keyboard.press('Escape');
     await at.close();
   });
 
@@ -385,6 +427,121 @@ export async function pageSuite({ browser, server, base, work, options, test }) 
       const message = await at.$eval('#message', (el) => el.textContent);
       check(message === want, `"${message}", not "${want}"`);
     }
+    await at.close();
+  });
+
+  // Each export beside yafa export's own: the animated PNG against its
+  // lossless WebP (both to the millisecond), the GIF against its GIF; exact
+  // but for the quantised colours of frames of more than 256 colours.
+  const EXPORTS = [
+    { name: 'sample-stored.yafa', format: 'apng', against: 'webp', exact: true },
+    { name: 'sample-stored.yafa', format: 'gif', against: 'gif', exact: true },
+    { name: 'sample-stored.yafa', format: 'gif', against: 'gif', exact: true, frames: [5, 12] },
+    { name: 'corpus-rgb24_320x200_s404.yafa', format: 'apng', against: 'webp', exact: true },
+    { name: 'corpus-rgb24_320x200_s404.yafa', format: 'gif', against: 'gif', exact: false },
+    { name: 'corpus-ham6_320x256_delta.yafa', format: 'apng', against: 'webp', exact: true },
+    { name: 'damaged-frame.yafa', format: 'gif', against: 'gif', exact: true },
+    { name: 'planar-frame-palettes.yafa', format: 'apng', against: 'webp', exact: true },
+  ];
+  await test('page: a 200 MB file shows its progress, and its memory goes when another replaces it', async () => {
+    const large = join(work, 'large', 'large-1920x1080.yafa');
+    mkdirSync(dirname(large), { recursive: true });
+    execFileSync(options.fixtures, ['large', large]);
+    const at = await pageAt(browser, base, VIEWPORTS[0]);
+    await at.evaluate(() => {
+      window.seen = [];
+      const bar = document.getElementById('load-progress');
+      new MutationObserver(() => window.seen.push(bar.value)).observe(document.getElementById('load-text'),
+        { childList: true, characterData: true, subtree: true });
+    });
+    const before = await at.evaluate(() => window.yafaPlayer.answered);
+    const start = Date.now();
+    await (await at.$('#file')).uploadFile(large);
+    await at.waitForFunction((before) => window.yafaPlayer.answered > before, { timeout: 30000 }, before);
+    console.log(`     ${statSync(large).size} bytes read and opened in ${Date.now() - start} ms`);
+    const seen = await at.evaluate(() => window.seen);
+    const between = new Set(seen.filter((v) => v > 0 && v < 1));
+    check(between.size >= 2, `the progress bar showed ${JSON.stringify([...between].slice(0, 5))} while reading`);
+    check(await at.evaluate(() => document.getElementById('loading').hidden), 'the progress bar stays once the file plays');
+    await at.waitForFunction(() => window.yafaPlayer.current >= 1, { timeout: 10000 });
+    // The wasm memory a file needed is never given back while its worker lives.
+    const decoding = at.workers();
+    check(decoding.length === 1, `${decoding.length} workers decode the large file`);
+    await openAndWait(at, work, 'sample-stored.yafa');
+    await pause(500);
+    const workers = at.workers();
+    const { JSHeapUsedSize } = await at.metrics();
+    check(workers.length === 1 && workers[0] !== decoding[0], 'the large file\'s worker still runs');
+    check(JSHeapUsedSize < 32e6, `the page holds ${(JSHeapUsedSize / 1e6).toFixed(0)} MB of script memory`);
+    rmSync(dirname(large), { recursive: true, force: true });
+    await at.close();
+  });
+
+  await test('page: exports decode, with an independent decoder, to the frames and times of yafa export', async () => {
+    const at = await pageAt(browser, base, VIEWPORTS[0]);
+    const downloads = join(work, 'exports');
+    await downloadsInto(at, downloads);
+    const sizes = [];
+    for (const { name, format, against, exact, frames } of EXPORTS) {
+      const what = `${name} as ${format}${frames ? ` frames ${frames.join('-')}` : ''}`;
+      await openAndWait(at, work, name);
+      await at.select('#export-format', format);
+      const info = JSON.parse(tool(options, work, ['info', name, '--json']).out);
+      const [first, last] = frames ?? [0, info.frameCount - 1];
+      await at.$eval('#export-from', (el, v) => { el.value = v; }, String(first));
+      await at.$eval('#export-to', (el, v) => { el.value = v; }, String(last));
+      await at.click('#export');
+      await at.waitForFunction(() => document.getElementById('export').textContent === 'Export', { timeout: 20000 });
+      const status = await at.$eval('#export-status', (el) => el.textContent);
+      const file = status.match(/^Saved (\S+):/)?.[1];
+      check(file, `${what}: "${status}"`);
+      const ours = await downloaded(join(downloads, file));
+      const theirs = join(work, `tool-${file}.${against}`);
+      const args = ['export', name, '-o', theirs, ...(frames ? ['--frames', `${first}-${last}`] : [])];
+      const run = tool(options, work, args);
+      check(run.status === 0 || run.status === 3, `yafa ${args.join(' ')}: ${run.err}`);
+      if (run.err) check(status.endsWith(run.err), `${what}: "${status}", yafa export says "${run.err}"`);
+      const got = decodeBoth(ours, theirs);
+      const times = (line) => JSON.stringify(line.map((f) => f.ms));
+      check(times(got.a) === times(got.b), `${what}: times ${times(got.a)}, yafa export's ${times(got.b)}`);
+      if (exact) {
+        const k = got.a.findIndex((f, i) => f.sha !== got.b[i].sha);
+        check(k < 0, `${what}: frame ${k} of the timeline differs from yafa export's`);
+      } else {
+        const worst = Math.max(...got.difference);
+        check(worst < 6, `${what}: quantised colours differ from yafa export's by ${worst.toFixed(2)} a byte`);
+      }
+      sizes.push(`${what}: ${statSync(ours).size} bytes, yafa export ${statSync(theirs).size} bytes`);
+    }
+    console.log(`     export sizes:\n       ${sizes.join('\n       ')}`);
+    await at.close();
+  });
+
+  await test('page: a page with one module and one <yafa-player> tag plays the sample', async () => {
+    const { writeFileSync } = await import('node:fs');
+    writeFileSync(join(work, 'embed.html'), '<!doctype html><title>embed</title>\n' +
+      '<script type="module" src="/yafa-player.js"></script>\n' +
+      '<yafa-player src="sample-stored.yafa" autoplay loop controls zoom="2"></yafa-player>\n' +
+      '<yafa-player id="missing" src="missing.yafa"></yafa-player>\n');
+    const at = await browser.newPage();
+    at.on('pageerror', (error) => console.log(`page error: ${error.message}`));
+    await at.setViewport({ width: VIEWPORTS[1].width, height: VIEWPORTS[1].height });
+    await at.goto(`${base}/work/embed.html`);
+    await at.waitForFunction(() => document.querySelector('yafa-player').currentFrame >= 3, { timeout: 5000 });
+    const got = await at.evaluate(() => {
+      const player = document.querySelector('yafa-player');
+      const canvas = player.shadowRoot.querySelector('canvas');
+      const pixels = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+      return { playing: player.playing, frames: player.frameCount, width: canvas.getBoundingClientRect().width,
+        lit: pixels.some((v, i) => i % 4 !== 3 && v > 0),
+        missing: document.getElementById('missing').shadowRoot.querySelector('.message').textContent };
+    });
+    check(got.playing && got.frames === 24 && got.lit, `the element: ${JSON.stringify(got)}`);
+    check(got.width === 320, `zoom="2" shows the 160 pixels ${got.width} px wide`);
+    check(got.missing === 'yafa: cannot fetch missing.yafa: the server answered 404 Not Found', `"${got.missing}"`);
+    await at.evaluate(() => document.querySelector('yafa-player').shadowRoot.querySelector('canvas').click());
+    check(!(await at.evaluate(() => document.querySelector('yafa-player').playing)), 'a click on the element did not pause it');
+    if (options.screenshot) await at.screenshot({ path: join(dirname(options.screenshot), 'embed-phone.png') });
     await at.close();
   });
 
