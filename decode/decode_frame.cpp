@@ -57,7 +57,7 @@ bool PadWithZeros(Block& data, size_t length, size_t need) {
     return true;
 }
 
-bool Decode(YafaAnim& anim, int32_t frame, std::span<uint8_t> pixels, int32_t bytesPerPixel) {
+bool DecodeValues(YafaAnim& anim, int32_t frame, bool convert, std::span<const uint8_t>& values) {
     size_t length = 0;
     // Nothing in the handle changes before the frame's bytes are known good.
     if (!FetchFrame(anim, frame, length) || anim.file.failed()) return false;
@@ -67,10 +67,7 @@ bool Decode(YafaAnim& anim, int32_t frame, std::span<uint8_t> pixels, int32_t by
     if (deltaFrame) ApplyDeltaFrame(anim, frameData);
     if ((anim.flags & YAFA_FLAG_FRAME_PALETTE) != 0) ReadFramePalette(anim, frameData);
 
-    // The conversion's only product is the output: a frame decoded without
-    // one, or whose output does not depend on its pixel values, skips it.
-    std::span<const uint8_t> values;
-    if (ValueBytesRead(anim, bytesPerPixel) > 0) {
+    if (convert) {
         // The conversion and the output read a full frame's whole layout.
         size_t readable = length;
         if (!deltaFrame) {
@@ -82,7 +79,6 @@ bool Decode(YafaAnim& anim, int32_t frame, std::span<uint8_t> pixels, int32_t by
     }
     // Padding may have moved the frame's bytes.
     if ((anim.flags & YAFA_FLAG_DELTA) != 0) UpdatePlaneBuffers(anim, frame, {anim.frame.data(), length}, deltaFrame);
-    WritePixels(anim, values, pixels, bytesPerPixel);
     return true;
 }
 
@@ -112,9 +108,18 @@ bool LocateFrame(const YafaAnim& anim, int32_t frame, uint64_t& start, uint64_t&
 }
 
 bool DecodeFrame(YafaAnim& anim, int32_t frame, std::span<uint8_t> pixels, int32_t bytesPerPixel) {
+    // The conversion's only product is the output: a frame decoded without
+    // one, or whose output does not depend on its pixel values, skips it.
+    std::span<const uint8_t> values;
+    if (!DecodeFrameValues(anim, frame, ValueBytesRead(anim, bytesPerPixel) > 0, values)) return false;
+    WritePixels(anim, values, pixels, bytesPerPixel);
+    return true;
+}
+
+bool DecodeFrameValues(YafaAnim& anim, int32_t frame, bool convert, std::span<const uint8_t>& values) {
     // A host's failure belongs to the frame it came in.
     anim.file.ClearFailure();
-    if (Decode(anim, frame, pixels, bytesPerPixel)) return true;
+    if (DecodeValues(anim, frame, convert, values)) return true;
     // A frame that failed may have grown the working blocks to no use
     // (a damaged length, the budget's end): the next one starts afresh.
     anim.frame.reset();

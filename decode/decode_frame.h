@@ -22,4 +22,11 @@ size_t FullFrameBytes(const YafaAnim& anim);
 // (bytesPerPixel 0) the frame only brings palette and plane buffers forward.
 bool DecodeFrame(YafaAnim& anim, int32_t frame, std::span<uint8_t> pixels, int32_t bytesPerPixel);
 
+// Every stage of DecodeFrame but the output. With convert, values is the
+// frame's ChunkyBuffer as the output would read it (at least width x height
+// values; bitplanes converted, chunky values in place), valid until the next
+// frame is decoded; without, it is left empty. Repacking takes a frame's HAM
+// codes and colour values from here.
+bool DecodeFrameValues(YafaAnim& anim, int32_t frame, bool convert, std::span<const uint8_t>& values);
+
 }  // namespace yafa

@@ -34,6 +34,12 @@ std::string Tag(std::span<const uint8_t> bytes, size_t at) {
     return tag;
 }
 
+// The plug-in says only that a frame failed; the header checks have told
+// every refusal that does not depend on the frame's data already.
+std::string FrameFailure(uint32_t frame) {
+    return "frame " + std::to_string(frame) + " could not be decoded: damaged or unsupported frame data";
+}
+
 }  // namespace
 
 std::string OpenRefusal(std::span<const uint8_t> bytes) {
@@ -81,20 +87,45 @@ uint64_t Animation::TotalMs() const {
     return *total_;
 }
 
+bool Animation::InRange(uint32_t frame) {
+    if (frame < frameCount()) return true;
+    error_ = "frame " + std::to_string(frame) + " is past the last frame (the animation has " +
+             std::to_string(frameCount()) + ")";
+    return false;
+}
+
 const uint32_t* Animation::Load(uint32_t frame) {
-    if (frame >= frameCount()) {
-        error_ = "frame " + std::to_string(frame) + " is past the last frame (the animation has " +
-                 std::to_string(frameCount()) + ")";
-        return nullptr;
-    }
+    if (!InRange(frame)) return nullptr;
     LoadFrameControl control{};
     const auto* pixels = static_cast<const uint32_t*>(LoadFrame(anim_, int32_t(frame), &control));
-    if (pixels == nullptr) {
-        error_ = "frame " + std::to_string(frame) + " could not be decoded: damaged or unsupported frame data";
-    } else {
-        error_.clear();
-    }
+    error_ = pixels == nullptr ? FrameFailure(frame) : std::string();
     return pixels;
+}
+
+const uint8_t* Animation::LoadIndices(uint32_t frame, LoadFrameControl& control) {
+    if (!hasIndices()) {
+        error_ = ham_ ? "a HAM animation has no palette indices"
+                      : "an animation of " + std::to_string(depth()) + "-bit colour has no palette indices";
+        return nullptr;
+    }
+    if (!InRange(frame)) return nullptr;
+    control.requestFlags = REQUEST_PALETTE_INDICES;
+    const auto* indices = static_cast<const uint8_t*>(LoadFrame(anim_, int32_t(frame), &control));
+    error_ = indices == nullptr || control.palette == nullptr ? FrameFailure(frame) : std::string();
+    return indices;
+}
+
+bool Animation::FrameIndices(uint32_t frame, uint8_t* indices, size_t stride, uint32_t* palette) {
+    LoadFrameControl control{};
+    const uint8_t* from = LoadIndices(frame, control);
+    if (from == nullptr) return false;
+    const bool ok = control.palette != nullptr;
+    if (ok) {
+        for (size_t y = 0; y < height(); ++y) std::memcpy(indices + y * stride, from + y * width(), width());
+        std::memcpy(palette, control.palette, 256 * sizeof(uint32_t));
+    }
+    FreeFrame(const_cast<uint8_t*>(from));
+    return ok;
 }
 
 bool Animation::FrameXrgb(uint32_t frame, uint32_t* pixels, size_t stride) {

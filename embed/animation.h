@@ -37,6 +37,10 @@ public:
     bool FrameXrgb(uint32_t frame, uint32_t* pixels, size_t stride);
     bool FrameRgba(uint32_t frame, uint8_t* rgba, size_t stride);
 
+    bool hasIndices() const { return depth() <= 8 && !ham_; }
+    // Palette indices in rows of stride bytes, and the frame's 256 colours.
+    bool FrameIndices(uint32_t frame, uint8_t* indices, size_t stride, uint32_t* palette);
+
     const std::string& error() const { return error_; }
     void set_error(std::string why) { error_ = std::move(why); }
 
@@ -45,6 +49,10 @@ private:
     // The plug-in's pixels for frame, or null with error() set; they go back
     // through FreeFrame.
     const uint32_t* Load(uint32_t frame);
+    // The same with palette indices; control receives the frame's palette.
+    const uint8_t* LoadIndices(uint32_t frame, LoadFrameControl& control);
+    // Null with error() set when frame is past the last one.
+    bool InRange(uint32_t frame);
     // Hands each row of the frame's pixels to row(y, pixels).
     template <class Row>
     bool Deliver(uint32_t frame, Row&& row) {

@@ -40,20 +40,25 @@ yafa_animation* Opened(std::span<const uint8_t> bytes, std::shared_ptr<const voi
     }
 }
 
-template <class Pixel>
-int Frame(yafa_animation* a, uint32_t frame, Pixel* pixels, size_t stride,
-          bool (yafa::embed::Animation::*deliver)(uint32_t, Pixel*, size_t)) {
+// A frame call: false from call is a failed frame, whose cause the
+// animation holds already.
+template <class Call>
+int FrameCall(yafa_animation* a, bool buffersFit, Call call) {
     if (a == nullptr) return 0;
     try {
-        if (pixels == nullptr || stride < size_t(a->animation->width()) * 4) {
+        if (!buffersFit) {
             a->animation->set_error("no buffer, or rows shorter than the frame's width");
             return 0;
         }
-        return ((*a->animation).*deliver)(frame, pixels, stride) ? 1 : 0;
+        return call(*a->animation) ? 1 : 0;
     } catch (const std::bad_alloc&) {
         a->animation->set_error("out of memory");
         return 0;
     }
+}
+
+size_t RowBytes(const yafa_animation* a, size_t bytesPerPixel) {
+    return a == nullptr ? 0 : a->animation->width() * bytesPerPixel;
 }
 
 }  // namespace
@@ -98,11 +103,21 @@ YAFA_API uint32_t yafa_frame_delay_ms(const yafa_animation* a, uint32_t frame) {
 YAFA_API uint64_t yafa_total_ms(const yafa_animation* a) { return a ? a->animation->TotalMs() : 0; }
 
 YAFA_API int yafa_frame_rgba(yafa_animation* a, uint32_t frame, uint8_t* rgba, size_t stride) {
-    return Frame(a, frame, rgba, stride, &yafa::embed::Animation::FrameRgba);
+    return FrameCall(a, rgba != nullptr && stride >= RowBytes(a, 4),
+                     [&](yafa::embed::Animation& anim) { return anim.FrameRgba(frame, rgba, stride); });
 }
 
 YAFA_API int yafa_frame_xrgb(yafa_animation* a, uint32_t frame, uint32_t* pixels, size_t stride) {
-    return Frame(a, frame, pixels, stride, &yafa::embed::Animation::FrameXrgb);
+    return FrameCall(a, pixels != nullptr && stride >= RowBytes(a, 4),
+                     [&](yafa::embed::Animation& anim) { return anim.FrameXrgb(frame, pixels, stride); });
+}
+
+YAFA_API int yafa_has_indices(const yafa_animation* a) { return a && a->animation->hasIndices() ? 1 : 0; }
+
+YAFA_API int yafa_frame_indices(yafa_animation* a, uint32_t frame, uint8_t* indices, size_t stride,
+                                uint32_t palette[256]) {
+    return FrameCall(a, indices != nullptr && palette != nullptr && stride >= RowBytes(a, 1),
+                     [&](yafa::embed::Animation& anim) { return anim.FrameIndices(frame, indices, stride, palette); });
 }
 
 YAFA_API const char* yafa_error(const yafa_animation* a) { return a ? a->animation->error().c_str() : ""; }

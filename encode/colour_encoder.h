@@ -42,7 +42,9 @@ struct EncodedAnimation {
     ColourKind kind = ColourKind::Palette;  // never Auto
     int depth = 0;                          // bitplanes or bits per pixel: 1..8, 15, 24
     bool framePalettes = false;
-    std::vector<uint32_t> palette;  // DRGB: the one palette, or HAM's base colours
+    // DRGB: the one palette, or HAM's base colours; with frame palettes none,
+    // or the entries that the frames' blocks do not replace.
+    std::vector<uint32_t> palette;
     std::vector<EncodedFrame> frames;
     bool reduced = false;  // some pixel is shown in another colour than the source's
     int colors = 0;        // palette entries in use (the most of any frame)

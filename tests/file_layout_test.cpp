@@ -101,6 +101,10 @@ std::vector<uint8_t> RakeWithoutLookAhead(std::span<const uint8_t> output, size_
 
 Bytes Fast(const Bytes& f) { return Xpkf(f, &PackFastChunk, "FAST"); }
 
+// Three literals and a control word: its other 13 literal flags read past
+// the chunk's 5 bytes.
+std::vector<uint8_t> FastReadingPastItsData(std::span<const uint8_t>, size_t, size_t) { return {1, 2, 3, 0, 0}; }
+
 TEST(FileLayout, TheStrictReadingFindsEachBentField) {
     const struct {
         const char* what;
@@ -116,6 +120,9 @@ TEST(FileLayout, TheStrictReadingFindsEachBentField) {
         {"RAKE chunks without the look-ahead word",
          [] { return Animation([](const Bytes& f) { return Xpkf(f, &RakeWithoutLookAhead, "RAKE"); }); },
          "window reads past"},
+        {"a FAST chunk whose last flags read past it",
+         [] { return Animation([](const Bytes& f) { return Xpkf(f, &FastReadingPastItsData, "FAST"); }); },
+         "FAST literal read past"},
         {"an S404 last frame with nothing after it",
          [] {
              Bytes file = Animation([](const Bytes& f) { return PackS404(f); });

@@ -333,10 +333,10 @@ COMPREPLY=(); _yafa; printf '%s\n' "${COMPREPLY[@]}"
         EXPECT_EQ(r.status, 0) << line << ": " << r.err;
         return r.out;
     };
-    EXPECT_EQ(complete("yafa "), "info\nexport\nplay\ncreate\nhelp\n");
+    EXPECT_EQ(complete("yafa "), "info\nexport\nplay\ncreate\nthumbnail\nhelp\n");
     EXPECT_EQ(complete("yafa ex"), "export\n");
     EXPECT_EQ(complete("yafa export a.yafa --format "), "gif\nwebp\npng\n");
-    for (const std::string command : {"info", "export", "play", "create"}) {
+    for (const std::string command : {"info", "export", "play", "create", "thumbnail"}) {
         const std::string offered = complete("yafa " + command + " a.yafa -");
         const std::string help = Yafa({command, "--help"}).out;
         const std::regex option("(^|[ ,])(--?[a-z][a-z-]*)");

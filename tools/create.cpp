@@ -15,6 +15,7 @@
 #include "tools/create_verify.h"
 #include "tools/output_file.h"
 #include "tools/progress.h"
+#include "tools/repack.h"
 #include "writer/animation_layout.h"
 #include "writer/frame_timing.h"
 
@@ -226,12 +227,20 @@ bool Create(const CreateOptions& options, std::string& error) {
     std::vector<encode::RgbImage> source;
     source.reserve(in.frames.size());
     for (InputFrame& f : in.frames) source.push_back(std::move(f.image));
+    // One YAFA input whose colours are left as they are keeps its frames.
+    std::optional<Unchanged> unchanged;
+    if (options.inputs.size() == 1 && in.sourceKind != ColourKind::Auto && s.colours.kind == ColourKind::Auto) {
+        std::string why;
+        unchanged = KeepFrames(options.inputs[0], source, s.layout.layout, why);
+        if (unchanged) s.layout.layout = unchanged->layout;
+        if (!unchanged) std::fprintf(stderr, "yafa: the frames are encoded again: %s\n", why.c_str());
+    }
     std::unique_ptr<Progress> encoding;
     s.colours.progress = [&](size_t done, size_t total) {
         if (!encoding) encoding = std::make_unique<Progress>("encoding", int(total));
         encoding->Step(int(done));
     };
-    auto encoded = encode::EncodeColours(source, s.colours, error);
+    auto encoded = unchanged ? std::optional(std::move(unchanged->animation)) : encode::EncodeColours(source, s.colours, error);
     encoding.reset();
     if (!encoded) return false;
     if (encoded->kind == ColourKind::Rgb15 || encoded->kind == ColourKind::Rgb24) {
@@ -268,7 +277,8 @@ bool Create(const CreateOptions& options, std::string& error) {
     // output takes its name.
     const std::string written = "the written file";
     host::FileHost::ServeFromMemory(written, file);
-    if (options.verify && !VerifyCreated(options.pluginPath, written, *encoded, timing.shownMs, error)) {
+    if (options.verify && (!VerifyCreated(options.pluginPath, written, *encoded, timing.shownMs, error) ||
+                           (unchanged && !SameFrames(written, unchanged->stored, error)))) {
         error = "not written, the check failed: " + error;
         return false;
     }
@@ -277,6 +287,7 @@ bool Create(const CreateOptions& options, std::string& error) {
     std::string line = options.output + ": " + std::to_string(source.size()) + " frame" +
                        (source.size() == 1 ? "" : "s") + ", " + std::to_string(file.size()) + " bytes, " +
                        Describe(*encoded, *layout);
+    if (unchanged && options.verify) line += ", frames unchanged";
     if (encoded->reduced) {
         char psnr[32];
         std::snprintf(psnr, sizeof psnr, ", PSNR %.2f dB", encode::AnimationPsnr(source, *encoded));

@@ -12,6 +12,7 @@
 #include "tools/commands.h"
 #include "tools/create.h"
 #include "tools/limits.h"
+#include "tools/thumbnail.h"
 
 namespace yafa::tool {
 namespace {
@@ -117,6 +118,7 @@ constexpr Command kCommands[] = {
     {"export", "frames to PNG, an animated WebP or GIF", DefineExport, RunExport},
     {"play", "the animation in a window at its own timing", DefinePlay, RunPlay},
     {"create", "a YAFA animation from GIF, WebP, PNG frames or another YAFA file", DefineCreate, RunCreateCommand},
+    {"thumbnail", "the first frame as a PNG of at most SIZE x SIZE pixels", DefineThumbnail, RunThumbnail},
 };
 
 std::string CommandNames() {

@@ -19,7 +19,7 @@ const STYLE = `
 canvas { display: block; width: 100%; height: auto; cursor: pointer; }
 canvas.crisp { image-rendering: pixelated; image-rendering: crisp-edges; }
 .controls { display: flex; align-items: center; gap: 6px; margin-top: 4px; }
-.controls[hidden], .message[hidden] { display: none; }
+[hidden] { display: none; }
 button { min-width: 44px; min-height: 44px; font: inherit; padding: 0; }
 button svg { width: 22px; height: 22px; fill: currentColor; vertical-align: middle; }
 .paused .when-playing, :not(.paused) > .when-paused { display: none; }
@@ -47,7 +47,7 @@ class YafaPlayer extends HTMLElement {
     super();
     const root = this.attachShadow({ mode: 'open' });
     root.innerHTML = `<style>${STYLE}</style>
-      <div class="frame" part="picture"><canvas role="img" aria-label="Animation: click to play or pause"></canvas></div>
+      <div class="frame" part="picture" hidden><canvas role="img" aria-label="Animation: click to play or pause"></canvas></div>
       <div class="controls" part="controls" hidden>
         <button type="button" class="back" aria-label="Step back one frame">${icon('back')}</button>
         <button type="button" class="play" aria-label="Pause">${icon('pause', 'class="when-playing"')}${icon('play', 'class="when-paused"')}</button>
@@ -64,6 +64,7 @@ class YafaPlayer extends HTMLElement {
     const playback = this.#playback;
     playback.addEventListener('opened', () => {
       p.position.max = Math.max(0, playback.info.frameCount - 1);
+      p.frame.hidden = false;
       this.#applyZoom();
       this.#say(playback.warning ? `yafa: warning: ${playback.warning}` : '');
       if (this.hasAttribute('autoplay')) playback.play();

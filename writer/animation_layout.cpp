@@ -236,7 +236,7 @@ std::optional<Layout> LayOut(const EncodedAnimation& a, const FrameTiming& timin
     b.info.flags = uint16_t(best->flags | (IsHam(a) ? kFlagHam : 0) | (a.framePalettes ? kFlagFramePalette : 0));
     b.info.speed = timing.entries.empty() ? 1 : timing.entries[0];
     if (!timing.uniform) b.delays = timing.entries;
-    if (!a.framePalettes) b.palette = a.palette;
+    b.palette = a.palette;
     b.frames = std::move(best->frames);
     return out;
 }

@@ -51,6 +51,7 @@ TEST_P(EveryFixture, GivesThePluginsFramesDelaysAndHeader) {
     EXPECT_EQ(yafa_frame_count(a.get()), uint32_t(control.frameCount));
     EXPECT_EQ(yafa_depth(a.get()), control.depth);
     EXPECT_EQ(yafa_is_ham(a.get()) != 0, GetParam().starts_with("ham"));
+    EXPECT_EQ(yafa_has_indices(a.get()) != 0, control.depth <= 8 && !GetParam().starts_with("ham"));
 
     const uint32_t w = yafa_width(a.get());
     uint64_t total = 0;
@@ -73,6 +74,19 @@ TEST_P(EveryFixture, GivesThePluginsFramesDelaysAndHeader) {
         }
         EXPECT_EQ(rgba[w * 4], 0xA5);
         EXPECT_EQ(yafa_frame_delay_ms(a.get(), f), uint32_t(GetFrameDelay(anim, int32_t(f))));
+        // Palette animations give their indices and each frame's palette too.
+        std::vector<uint8_t> indices(size_t(w) * yafa_height(a.get()));
+        uint32_t palette[256];
+        const bool indexed = yafa_frame_indices(a.get(), f, indices.data(), w, palette) == 1;
+        ASSERT_EQ(indexed, yafa_has_indices(a.get()) == 1) << yafa_error(a.get());
+        if (indexed) {
+            const uint32_t* expectedPalette = nullptr;
+            EXPECT_EQ(indices, plugin.LoadIndices(anim, int32_t(f), &expectedPalette));
+            ASSERT_NE(expectedPalette, nullptr);
+            EXPECT_TRUE(std::equal(palette, palette + 256, expectedPalette));
+        } else {
+            EXPECT_NE(std::string(yafa_error(a.get())).find("no palette indices"), std::string::npos);
+        }
     }
     for (uint32_t f = 0; f < yafa_frame_count(a.get()); ++f) total += yafa_frame_delay_ms(a.get(), f);
     EXPECT_EQ(yafa_total_ms(a.get()), total);

@@ -43,6 +43,16 @@ uint64_t yafa_total_ms(const yafa_animation *animation);
 int yafa_frame_rgba(yafa_animation *animation, uint32_t frame, uint8_t *rgba, size_t stride);
 int yafa_frame_xrgb(yafa_animation *animation, uint32_t frame, uint32_t *pixels, size_t stride);
 
+/* Palette animations (8 bitplanes or fewer, not HAM) also give each frame
+ * as palette indices: one byte a pixel in rows of stride bytes (stride at
+ * least width), and the 256 colours 0x00RRGGBB they index as that frame
+ * shows them (a frame may carry palette changes of its own). Returns 1 on
+ * success; 0 when the animation has no indices or the frame fails, when
+ * yafa_error tells why. */
+int yafa_has_indices(const yafa_animation *animation);
+int yafa_frame_indices(yafa_animation *animation, uint32_t frame, uint8_t *indices, size_t stride,
+                       uint32_t palette[256]);
+
 /* Why the last failed call on this handle failed, as one line of text; ""
  * when nothing failed. Valid until the next call on the handle. */
 const char *yafa_error(const yafa_animation *animation);

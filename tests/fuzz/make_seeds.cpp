@@ -63,6 +63,11 @@ void PluginSeeds() {
     Write("plugin", "short-reads", Cat({6, 2, 4, 0, 1, 0, 0, 0x80, 3, 0x80, 2}, small[0].file));
 }
 
+// libyafa's input is the file alone.
+void LibyafaSeeds() {
+    for (const auto& a : yafa::test::SmallFixtures()) Write("libyafa", a.name, a.file);
+}
+
 void S404Seeds() {
     for (int n = 0; n < 4; ++n) {
         const Bytes payload = Payload(n * 5, 600 + 500 * size_t(n));
@@ -152,6 +157,7 @@ int main(int argc, char** argv) {
     }
     gRoot = argv[1];
     PluginSeeds();
+    LibyafaSeeds();
     S404Seeds();
     ChunkSeeds("fast", &yafa::PackFastChunk);
     ChunkSeeds("nuke", &yafa::PackNukeChunk);

@@ -93,6 +93,28 @@ void ReadRakeChunk(Reading& r, size_t at, size_t packedLength) {
     }
 }
 
+// Walks a FAST chunk as its decoder does, all 16 flags of every control
+// word obeyed: literals from the start up, words from the end down. Every
+// byte that it reads must lie inside the chunk's data (literals past the
+// meeting point read the words' bytes, which do).
+void ReadFastChunk(Reading& r, size_t at, size_t packedLength) {
+    size_t literal = 0, word = packedLength;
+    do {
+        if (word < 2) return r.Depart(at, "FAST control word below its chunk's data");
+        word -= 2;
+        const uint32_t control = BE(r.file, at + word, 2);
+        for (int flag = 15; flag >= 0; --flag) {
+            if ((control >> flag & 1) == 0) {
+                if (literal >= packedLength) return r.Depart(at, "FAST literal read past its chunk's data");
+                ++literal;
+            } else {
+                if (word < 2) return r.Depart(at, "FAST match word below its chunk's data");
+                word -= 2;
+            }
+        }
+    } while (word > literal);
+}
+
 // An XPKF frame of size bytes: the header's length and unpacked length, each
 // chunk inside the frame, and an end chunk of a whole header that ends it.
 void ReadXpkf(Reading& r, size_t at, size_t size) {
@@ -103,7 +125,7 @@ void ReadXpkf(Reading& r, size_t at, size_t size) {
     }
     const bool knownPacker = TagAt(f, 8, "FAST") || TagAt(f, 8, "NUKE") || TagAt(f, 8, "RAKE");
     if (!knownPacker) r.Depart(at + 8, "unknown packer");
-    const bool rake = TagAt(f, 8, "RAKE");
+    const bool rake = TagAt(f, 8, "RAKE"), fast = TagAt(f, 8, "FAST");
     const uint32_t flags = f[32];
     const size_t header = flags & 1 ? 12 : 8;
     size_t pos = 36;
@@ -124,6 +146,7 @@ void ReadXpkf(Reading& r, size_t at, size_t size) {
         if (pos + header + data > size) return r.Depart(at + pos, "chunk data run past the frame");
         if (type == 0 && packed != length) r.Depart(at + pos, "stored chunk's packed and unpacked lengths differ");
         if (type == 1 && rake) ReadRakeChunk(r, at + pos + header, packed);
+        if (type == 1 && fast) ReadFastChunk(r, at + pos + header, packed);
         unpacked += length;
         pos += header + data;
     }

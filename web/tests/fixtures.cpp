@@ -176,6 +176,9 @@ int Write(const std::string& dir) {
     files.emplace_back("refused-text", Bytes{'h', 'e', 'l', 'l', 'o', '\n'});
     files.emplace_back("refused-empty", Bytes{});
     files.emplace_back("refused-png", PngImage());
+    files.emplace_back("refused-gif", Bytes{'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, ';'});
+    files.emplace_back("refused-jpeg", Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0});
+    files.emplace_back("refused-webp", Bytes{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'E', 'B', 'P'});
 
     for (const auto& [name, bytes] : files) {
         if (!Save(dir + "/" + name + ".yafa", bytes)) {

@@ -1,7 +1,7 @@
 // The player page as a user meets it: files through the file input, the
 // canvas read back every display refresh, the keyboard.
-import { spawnSync } from 'node:child_process';
-import { existsSync, readdirSync, statSync } from 'node:fs';
+import { execFileSync, spawnSync } from 'node:child_process';
+import { existsSync, mkdirSync, readdirSync, rmSync, statSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { check, tool } from './browser.mjs';
@@ -386,6 +386,14 @@ export async function pageSuite({ browser, server, base, work, options, test }) 
     check(fitsInside(await layout(at)), 'the picture does not fit the screen in fullscreen');
     await at.keyboard.press('f');
     await at.waitForFunction(() => document.fullscreenElement === null, { timeout: 3000 });
+    // The button and a double-click do the same.
+    await at.click('#fullscreen');
+    await at.waitForFunction(() => document.fullscreenElement?.id === 'player', { timeout: 3000 });
+    await at.click('#fullscreen');
+    await at.waitForFunction(() => document.fullscreenElement === null, { timeout: 3000 });
+    await at.click('#screen', { count: 2 });
+    await at.waitForFunction(() => document.fullscreenElement?.id === 'player', { timeout: 3000 });
+    await at.keyboard.press('Escape');
     await at.close();
   });
 
@@ -435,6 +443,40 @@ export async function pageSuite({ browser, server, base, work, options, test }) 
     { name: 'damaged-frame.yafa', format: 'gif', against: 'gif', exact: true },
     { name: 'planar-frame-palettes.yafa', format: 'apng', against: 'webp', exact: true },
   ];
+  await test('page: a 200 MB file shows its progress, and its memory goes when another replaces it', async () => {
+    const large = join(work, 'large', 'large-1920x1080.yafa');
+    mkdirSync(dirname(large), { recursive: true });
+    execFileSync(options.fixtures, ['large', large]);
+    const at = await pageAt(browser, base, VIEWPORTS[0]);
+    await at.evaluate(() => {
+      window.seen = [];
+      const bar = document.getElementById('load-progress');
+      new MutationObserver(() => window.seen.push(bar.value)).observe(document.getElementById('load-text'),
+        { childList: true, characterData: true, subtree: true });
+    });
+    const before = await at.evaluate(() => window.yafaPlayer.answered);
+    const start = Date.now();
+    await (await at.$('#file')).uploadFile(large);
+    await at.waitForFunction((before) => window.yafaPlayer.answered > before, { timeout: 30000 }, before);
+    console.log(`     ${statSync(large).size} bytes read and opened in ${Date.now() - start} ms`);
+    const seen = await at.evaluate(() => window.seen);
+    const between = new Set(seen.filter((v) => v > 0 && v < 1));
+    check(between.size >= 2, `the progress bar showed ${JSON.stringify([...between].slice(0, 5))} while reading`);
+    check(await at.evaluate(() => document.getElementById('loading').hidden), 'the progress bar stays once the file plays');
+    await at.waitForFunction(() => window.yafaPlayer.current >= 1, { timeout: 10000 });
+    // The wasm memory a file needed is never given back while its worker lives.
+    const decoding = at.workers();
+    check(decoding.length === 1, `${decoding.length} workers decode the large file`);
+    await openAndWait(at, work, 'sample-stored.yafa');
+    await pause(500);
+    const workers = at.workers();
+    const { JSHeapUsedSize } = await at.metrics();
+    check(workers.length === 1 && workers[0] !== decoding[0], 'the large file\'s worker still runs');
+    check(JSHeapUsedSize < 32e6, `the page holds ${(JSHeapUsedSize / 1e6).toFixed(0)} MB of script memory`);
+    rmSync(dirname(large), { recursive: true, force: true });
+    await at.close();
+  });
+
   await test('page: exports decode, with an independent decoder, to the frames and times of yafa export', async () => {
     const at = await pageAt(browser, base, VIEWPORTS[0]);
     const downloads = join(work, 'exports');

@@ -134,8 +134,10 @@ async function moduleSuite() {
   }
   // Files that are no animation at all are called what they are; the rest
   // get the line the tool prints.
-  const plainer = { 'refused-empty.yafa': 'yafa: refused-empty.yafa is empty (0 bytes)',
-    'refused-png.yafa': 'yafa: refused-png.yafa is a PNG image, not a YAFA animation' };
+  const plainer = { 'refused-empty.yafa': 'yafa: refused-empty.yafa is empty (0 bytes)' };
+  for (const kind of ['PNG', 'GIF', 'JPEG', 'WebP']) {
+    plainer[`refused-${kind.toLowerCase()}.yafa`] = `yafa: refused-${kind.toLowerCase()}.yafa is a ${kind} image, not a YAFA animation`;
+  }
   for (const name of files.refused) {
     await test(`module: ${name} is refused with the tool's message`, async () => {
       const line = plainer[name] ?? tool(options, work, ['info', name]).err;
