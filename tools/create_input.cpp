@@ -137,7 +137,8 @@ Planned Measure(const std::string& file, const CreateOptions& options) {
         case Kind::Webp: p.shape = ProbeWebp(name, bytes); break;
         case Kind::Png: p.shape = ProbePng(name, bytes); break;
         case Kind::Yafa: {
-            const Inspection look = InspectBytes(name, bytes, false);
+            // Standard input, read above, is served to the look under its name.
+            const Inspection look = InspectFile(name, false);
             if (look.readable) {
                 p.shape = {look.width, look.height, look.frameCount, uint64_t(look.width) * look.height * look.frameCount};
                 p.trueColour = (look.flags & 1) == 0 && (look.depth == 15 || look.depth == 24);
