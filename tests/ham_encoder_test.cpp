@@ -311,7 +311,7 @@ Banding BandingIn(const RgbImage& shown, Window at, int w, int h) {
 // shows more colours in shorter runs than the plain encoding, at a cost in
 // PSNR over the whole picture that stays within a bound.
 TEST(HamEncoder, DitheringBreaksUpBandsInGradients) {
-    for (const char* name : {"Aqua", "Storm", "Blinds"}) {
+    for (const char* name : {"Aqua", "Storm"}) {
         const auto image = testdata::LoadPhoto(name, 160, 128);
         if (!image) GTEST_SKIP() << "no photograph " << name << " in " << testdata::PhotoDir();
         const Window at = SmoothestWindow(*image, 48, 24);

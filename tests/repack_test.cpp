@@ -37,6 +37,7 @@ struct Kind {
     int delta;  // 0, or the unit of the fixture's deltas
     bool framePalettes = false;
     int width = 64;
+    friend void PrintTo(const Kind& k, std::ostream* os) { *os << k.name; }
 };
 
 std::vector<Kind> Kinds() {

@@ -32,6 +32,7 @@ struct Fit {
     int width, height;
     std::vector<std::string> size;  // the -s option, if any
     uint32_t thumbWidth, thumbHeight;
+    friend void PrintTo(const Fit& c, std::ostream* os) { *os << c.name; }
 };
 
 class Thumbnail : public ::testing::TestWithParam<Fit> {};

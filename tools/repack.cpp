@@ -87,8 +87,10 @@ std::optional<encode::EncodedAnimation> UnchangedAnimation(const StoredFrames& s
     a.height = source.height;
     a.framePalettes = (source.flags & YAFA_FLAG_FRAME_PALETTE) != 0 && source.colorCount > 0;
     // With frame palettes the blocks replace the first colorCount entries of
-    // every frame; the entries past them come from DRGB alone.
+    // every frame; the entries past them come from DRGB alone, which is
+    // needed only when one of them is given.
     a.palette = source.palettes.empty() ? std::vector<uint32_t>{} : Given(source.palettes[0]);
+    if (a.framePalettes && a.palette.size() <= size_t(source.colorCount)) a.palette.clear();
     a.colors = a.kind == ColourKind::Palette ? MostValues(source) : source.colorCount;
     for (size_t n = 0; n < source.values.size(); ++n) {
         encode::EncodedFrame& f = a.frames.emplace_back();
