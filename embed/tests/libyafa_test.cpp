@@ -3,6 +3,8 @@
 // handles on separate threads, damaged files.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <fstream>
 #include <thread>
@@ -164,6 +166,17 @@ TEST(Libyafa, RefusesPathsItCannotRead) {
     EXPECT_NE(std::string(why).find("No such file"), std::string::npos) << why;
     EXPECT_EQ(yafa_open_path(dir.path().c_str(), why, sizeof why), nullptr);
     EXPECT_NE(std::string(why).find("directory"), std::string::npos) << why;
+}
+
+TEST(Libyafa, RefusesAFileLargerThanItsPositionsReachUnread) {
+    TempDir dir;
+    Bytes head = samples::MakeSampleAnimation();
+    head.resize(64);
+    const std::string path = dir.Write("huge.yafa", head);
+    ASSERT_EQ(truncate(path.c_str(), off_t{3} << 30), 0);
+    char why[256];
+    EXPECT_EQ(yafa_open_path(path.c_str(), why, sizeof why), nullptr);
+    EXPECT_NE(std::string(why).find("larger than 2 GiB"), std::string::npos) << why;
 }
 
 TEST(Libyafa, FailsFramesOfADamagedFileAndGoesOn) {
