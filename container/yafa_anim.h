@@ -1,10 +1,15 @@
-// The animation handle and the constants of the YAFA header.
+// The animation handle.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "format/yafa_format.h"
 #include "plugin/host_services.h"
+
+namespace yafa {
+class FormatObserver;
+}
 
 struct YafaAnim {
     YafaAnim() = default;
@@ -37,6 +42,8 @@ struct YafaAnim {
     // Bytes of one plane buffer: height x rowBytes for each plane that is
     // read (all of depth up to 8; the deltas and the conversion use no more).
     size_t planeBufferSize;
+    // A strict reader's observer (yafa check); null for every host.
+    yafa::FormatObserver* observer;
 
     // What the handle may still reserve for the blocks below, out of its
     // whole budget less the plane buffers, the pixel buffer of a LoadFrame
@@ -52,35 +59,10 @@ struct YafaAnim {
 
 namespace yafa {
 
-inline constexpr int32_t YAFA_FLAG_HAM = 1;
-inline constexpr int32_t YAFA_FLAG_FRAME_PALETTE = 2;
-inline constexpr int32_t YAFA_FLAG_DELTA = 4;
-inline constexpr int32_t YAFA_FLAG_DELTA_WORD = 8;
-inline constexpr int32_t YAFA_FLAG_DELTA_LONG = 16;
-inline constexpr int32_t YAFA_FLAG_ONE_FULL = 32;
-inline constexpr int32_t YAFA_FLAG_NO_FULL = 64;
-
-inline constexpr int32_t YAFA_MODE_PLANAR = 0;
-inline constexpr int32_t YAFA_MODE_PLANAR_ALT1 = 1;
-inline constexpr int32_t YAFA_MODE_PLANAR_ALT2 = 2;
-inline constexpr int32_t YAFA_MODE_CHUNKY_ALT = 3;
-inline constexpr int32_t YAFA_MODE_CHUNKY = 4;
-
-// Everything one handle holds at once: both plane buffers, the pixel buffer
-// of the frame being delivered (4 bytes a pixel), the conversion buffer,
-// the frame's bytes and the unpackers' input. OpenAnim refuses a header
-// whose fixed part leaves no room for a full frame; a frame that would need
-// more fails.
-inline constexpr uint64_t kHandleBudget = uint64_t{1} << 30;
-
-inline bool IsChunkyMode(const YafaAnim& anim) { return anim.frameMode > YAFA_MODE_PLANAR_ALT2; }
+inline bool IsChunkyMode(const YafaAnim& anim) { return IsChunkyMode(anim.frameMode); }
 inline bool IsDeltaFrame(const YafaAnim& anim, int32_t frame) {
     return (anim.flags & YAFA_FLAG_DELTA) != 0 && frame >= anim.fullFrames;
 }
-// Bytes per pixel of a chunky source.
-inline int32_t ChunkyBytesPerPixel(int32_t depth) { return depth == 15 ? 2 : depth == 24 ? 3 : 1; }
-// Planes that the deltas patch and the conversion reads: no more than 8.
-inline int32_t PlanesRead(int32_t depth) { return depth < 8 ? depth : 8; }
 
 // Releases everything the handle owns, closes its file and frees it.
 void DestroyAnim(YafaAnim* anim);

@@ -7,6 +7,7 @@
 // more, so a column never spills into the next plane or past the buffer.
 #include "decode/apply_delta_frame.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "container/yafa_anim.h"
@@ -41,16 +42,16 @@ public:
     PlanePatch(const Reader& in, size_t op, size_t data, uint8_t* plane, size_t rowBytes, size_t rows)
         : in_(in), op_(op), data_(data), plane_(plane), rowBytes_(rowBytes), rows_(rows) {}
 
-    void Column(size_t c) {
+    // The rows the column's ops moved over.
+    size_t Column(size_t c) {
         uint8_t* const base = plane_ + c * kUnit;
         const unsigned count = ByteOrZero(in_, op_++);
         // No op is longer than 2 bytes: one check covers the column's op list.
-        if (in_.Has(op_, 2 * size_t{count})) {
-            FastColumn(base, count);
-        } else {
-            CheckedColumn(base, count);
-        }
+        if (in_.Has(op_, 2 * size_t{count})) return FastColumn(base, count);
+        return CheckedColumn(base, count);
     }
+    size_t opEnd() const { return op_; }
+    size_t dataEnd() const { return data_; }
 
 private:
     void Put(uint8_t* base, size_t row, const uint8_t* value) const { std::memcpy(base + row * rowBytes_, value, kUnit); }
@@ -87,7 +88,7 @@ private:
         put(n - 1);
     }
 
-    void FastColumn(uint8_t* base, unsigned count) {
+    size_t FastColumn(uint8_t* base, unsigned count) {
         const uint8_t* const p = in_.data();
         size_t row = 0;
         for (; count > 0; --count) {
@@ -115,10 +116,11 @@ private:
                 row += k;
             }
         }
+        return row;
     }
 
     // Op bytes past the frame's end read as zero.
-    void CheckedColumn(uint8_t* base, unsigned count) {
+    size_t CheckedColumn(uint8_t* base, unsigned count) {
         size_t row = 0;
         uint8_t spare[4];
         for (; count > 0; --count) {
@@ -135,6 +137,7 @@ private:
                 }
             }
         }
+        return row;
     }
 
     const Reader& in_;
@@ -145,16 +148,33 @@ private:
     const size_t rows_;
 };
 
+// Where the plane's lists ended and how far down its columns reached.
+struct PlaneEnds {
+    size_t op = 0, data = 0, rows = 0;
+};
+
 template <size_t kUnit>
-void PatchPlane(const Reader& in, size_t op, size_t data, uint8_t* plane, size_t rowBytes, size_t rows,
-                int32_t columns) {
+PlaneEnds PatchPlane(const Reader& in, size_t op, size_t data, uint8_t* plane, size_t rowBytes, size_t rows,
+                     int32_t columns) {
     PlanePatch<kUnit> patch(in, op, data, plane, rowBytes, rows);
-    for (int32_t c = 0; c < columns; ++c) patch.Column(size_t(c));
+    size_t reached = 0;
+    for (int32_t c = 0; c < columns; ++c) reached = std::max(reached, patch.Column(size_t(c)));
+    return {patch.opEnd(), patch.dataEnd(), reached};
+}
+
+void Note(DeltaReport& report, int32_t p, size_t opList, const PlaneEnds& ends, size_t frameLength, size_t rows) {
+    const bool past = ends.op > frameLength || ends.data > frameLength;
+    const bool below = ends.rows > rows;
+    const bool inTable = opList < YAFA_DELTA_TABLE_SIZE;
+    if ((past || below || inTable) && report.plane < 0) report.plane = p;
+    report.listsPastData = report.listsPastData || past;
+    report.rowsPastPlane = report.rowsPastPlane || below;
+    report.listInTable = report.listInTable || inTable;
 }
 
 }  // namespace
 
-void ApplyDeltaFrame(YafaAnim& anim, std::span<const uint8_t> frame) {
+void ApplyDeltaFrame(YafaAnim& anim, std::span<const uint8_t> frame, DeltaReport* report) {
     const Reader in(frame);
     uint8_t* target = anim.planes[anim.activePlane];
     if (target == nullptr || anim.deltaColumns <= 0 || anim.height <= 0) return;
@@ -162,7 +182,7 @@ void ApplyDeltaFrame(YafaAnim& anim, std::span<const uint8_t> frame) {
     const size_t planeBytes = size_t(anim.height) * rowBytes;
     const size_t unit = size_t(anim.deltaUnit);
     // The offset table has room for eight planes; deeper planes are never patched.
-    const int32_t planes = anim.depth < 8 ? anim.depth : 8;
+    const int32_t planes = PlanesRead(anim.depth);
 
     for (int32_t p = 0; p < planes; ++p) {
         const uint32_t opList = WordOrZero(in, 4 * size_t(p));
@@ -170,12 +190,14 @@ void ApplyDeltaFrame(YafaAnim& anim, std::span<const uint8_t> frame) {
         const size_t data = WordOrZero(in, 4 * size_t(p + 8));
         uint8_t* plane = target + size_t(p) * planeBytes;
         const size_t rows = size_t(anim.height);
+        PlaneEnds ends;
         switch (unit) {
-            case 1: PatchPlane<1>(in, opList, data, plane, rowBytes, rows, anim.deltaColumns); break;
-            case 2: PatchPlane<2>(in, opList, data, plane, rowBytes, rows, anim.deltaColumns); break;
-            case 4: PatchPlane<4>(in, opList, data, plane, rowBytes, rows, anim.deltaColumns); break;
+            case 1: ends = PatchPlane<1>(in, opList, data, plane, rowBytes, rows, anim.deltaColumns); break;
+            case 2: ends = PatchPlane<2>(in, opList, data, plane, rowBytes, rows, anim.deltaColumns); break;
+            case 4: ends = PatchPlane<4>(in, opList, data, plane, rowBytes, rows, anim.deltaColumns); break;
             default: return;
         }
+        if (report != nullptr) Note(*report, p, opList, ends, frame.size(), rows);
     }
 }
 

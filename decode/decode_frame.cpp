@@ -9,6 +9,7 @@
 #include "decode/select_chunky_buffer.h"
 #include "decode/update_plane_buffers.h"
 #include "decode/write_pixels.h"
+#include "container/format_observer.h"
 #include "plugin/allocator.h"
 #include "unpack/s404.h"
 #include "unpack/xpkf.h"
@@ -27,17 +28,23 @@ bool FetchFrame(YafaAnim& anim, int32_t frame, size_t& length) {
 
     uint8_t head[4] = {};
     const size_t got = file.Read(head);
-    if (got == 4 && std::memcmp(head, "XPKF", 4) == 0) {
+    if (anim.observer != nullptr) {
+        const uint64_t offset = uint64_t(uint32_t(anim.bodyStart)) + start;
+        anim.observer->OnFrame(frame, offset, size, {head, std::min<size_t>(got, 4)});
+    }
+    if (got == 4 && TagIs(head, YAFA_TAG_XPKF)) {
         uint32_t unpacked = 0;
-        if (!UnpackXpkf(file, anim.frame, anim.input, unpacked)) return false;
+        if (!UnpackXpkf(file, anim.frame, anim.input, unpacked, anim.observer)) return false;
         length = unpacked;
         return true;
     }
-    if (got == 4 && std::memcmp(head, "S404", 4) == 0) {
+    if (got == 4 && TagIs(head, YAFA_TAG_S404)) {
         // Only the frame table gives an S404 frame its size.
         if (anim.frameEnds == nullptr || size > UINT32_MAX) return false;
         uint32_t unpacked = 0;
-        if (!UnpackS404(file, static_cast<uint32_t>(size), anim.frame, anim.input, unpacked)) return false;
+        if (!UnpackS404(file, static_cast<uint32_t>(size), anim.frame, anim.input, unpacked, anim.observer)) {
+            return false;
+        }
         length = unpacked;
         return true;
     }
@@ -64,7 +71,11 @@ bool DecodeValues(YafaAnim& anim, int32_t frame, bool convert, std::span<const u
     const std::span<const uint8_t> frameData(anim.frame.data(), length);
 
     const bool deltaFrame = IsDeltaFrame(anim, frame);
-    if (deltaFrame) ApplyDeltaFrame(anim, frameData);
+    if (deltaFrame) {
+        DeltaReport report;
+        ApplyDeltaFrame(anim, frameData, anim.observer != nullptr ? &report : nullptr);
+        if (anim.observer != nullptr) anim.observer->OnDelta(report);
+    }
     if ((anim.flags & YAFA_FLAG_FRAME_PALETTE) != 0) ReadFramePalette(anim, frameData);
 
     if (convert) {
@@ -77,6 +88,7 @@ bool DecodeValues(YafaAnim& anim, int32_t frame, bool convert, std::span<const u
         }
         if (!SelectChunkyBuffer(anim, {anim.frame.data(), readable}, deltaFrame, values)) return false;
     }
+    if (anim.observer != nullptr) anim.observer->OnFrameData({anim.frame.data(), length}, values);
     // Padding may have moved the frame's bytes.
     if ((anim.flags & YAFA_FLAG_DELTA) != 0) UpdatePlaneBuffers(anim, frame, {anim.frame.data(), length}, deltaFrame);
     return true;
@@ -85,25 +97,17 @@ bool DecodeValues(YafaAnim& anim, int32_t frame, bool convert, std::span<const u
 }  // namespace
 
 size_t FullFrameBytes(const YafaAnim& anim) {
-    if (IsChunkyMode(anim)) return size_t(anim.width) * size_t(anim.height) * size_t(ChunkyBytesPerPixel(anim.depth));
-    return size_t(PlanesRead(anim.depth)) * size_t(anim.height) * size_t(anim.rowBytes);
+    if (IsChunkyMode(anim)) return size_t(ImageBytes(anim.width, anim.height, anim.depth, YAFA_MODE_CHUNKY));
+    return size_t(ImageBytes(anim.width, anim.height, PlanesRead(anim.depth), YAFA_MODE_PLANAR));
 }
 
 bool LocateFrame(const YafaAnim& anim, int32_t frame, uint64_t& start, uint64_t& size) {
     if (frame < 0 || frame >= anim.frameCount) return false;
-    if (anim.frameEnds != nullptr) {
-        start = frame == 0 ? 0 : anim.frameEnds[frame - 1];
-        const uint64_t end = anim.frameEnds[frame];
-        // A table that does not grow gives the frame no bytes.
-        size = end > start ? end - start : 0;
-    } else {
-        // Only frames of a fixed layout can be found without the table.
-        const bool fixedLayout = (anim.flags & YAFA_FLAG_DELTA) == 0 &&
-                                 (anim.frameMode == YAFA_MODE_PLANAR || anim.frameMode == YAFA_MODE_CHUNKY);
-        if (!fixedLayout) return false;
-        start = uint64_t(uint32_t(anim.storedFrameSize)) * uint64_t(frame);
-        size = uint32_t(anim.storedFrameSize);
-    }
+    // Only frames of a fixed layout can be found without the table.
+    if (anim.frameEnds == nullptr && !HasFixedFrames(anim.flags, anim.frameMode)) return false;
+    const FrameSpan span = FrameLocation(anim.frameEnds, uint32_t(anim.storedFrameSize), frame);
+    start = span.start;
+    size = span.size;
     return true;
 }
 

@@ -166,6 +166,13 @@ template <int L>
 __attribute__((target("avx2"))) uint32_t StepAvx2(const uint32_t* in, uint32_t* out, const Errors<L>& e) {
     return StepBody<L>(in, out, e);
 }
+
+// A row of HAM6's messages is one AVX-512 register.
+template <int L>
+__attribute__((target("avx512f,avx512vl,avx512bw,avx512dq"))) uint32_t StepAvx512(const uint32_t* in, uint32_t* out,
+                                                                                  const Errors<L>& e) {
+    return StepBody<L>(in, out, e);
+}
 #endif
 
 }  // namespace
@@ -190,7 +197,9 @@ public:
             for (size_t c = 0; c < 3; ++c) entry_[c][k] = int(colour >> (16 - 8 * c) & 0xFF);
         }
 #if defined(__x86_64__)
-        step_ = BestSimd() == Simd::Avx2 ? StepAvx2<L> : StepPlain<L>;
+        static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+                                   __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq");
+        step_ = avx512 ? StepAvx512<L> : BestSimd() == Simd::Avx2 ? StepAvx2<L> : StepPlain<L>;
 #else
         step_ = StepPlain<L>;
 #endif

@@ -32,11 +32,10 @@ public:
     std::vector<uint8_t> Finish() {
         // The decoder obeys all 16 flags: an empty region still needs one
         // control word. The last one's unused flags are literals that the
-        // decoder writes into the margin; they may read the word bytes above
-        // the meeting point, which lie inside the chunk, so zero literals are
-        // added only where the words are too few for them.
+        // decoder writes into the margin; each has a zero byte of its own, so
+        // that no literal is taken from past the meeting point of the streams.
         if (words_.empty()) Literal(0);
-        while (flagsLeft_ > 2 * words_.size()) Literal(0);
+        while (flagsLeft_ > 0) Literal(0);
         std::vector<uint8_t> chunk = std::move(literals_);
         // The first word taken lies at the chunk's end.
         for (size_t i = words_.size(); i-- > 0;) {

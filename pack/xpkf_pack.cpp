@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "unpack/xpkf.h"
+#include "format/xpkf_format.h"
 
 namespace yafa {
 namespace {

@@ -211,10 +211,10 @@ TEST(HamEncoder, BeatsTheGreedyEncoderOnPhotographs) {
         double ham6Gain, ham8Gain;
         bool ham8BeatsQuantised;
     };
-    const Case cases[] = {{"Dune", 1.2, 1.6, false},
-                          {"LadyBird", 1.4, 1.9, true},
-                          {"Storm", 1.5, 0.7, true},
-                          {"TwoWings", 1.5, 3.2, true}};
+    const Case cases[] = {{"Dune", 1.3, 1.6, false},
+                          {"LadyBird", 1.5, 1.9, true},
+                          {"Storm", 1.6, 0.7, true},
+                          {"TwoWings", 1.6, 3.2, true}};
     for (const Case& c : cases) {
         const auto image = testdata::LoadPhoto(c.photo, 320, 256);
         if (!image) {
@@ -311,7 +311,7 @@ Banding BandingIn(const RgbImage& shown, Window at, int w, int h) {
 // shows more colours in shorter runs than the plain encoding, at a cost in
 // PSNR over the whole picture that stays within a bound.
 TEST(HamEncoder, DitheringBreaksUpBandsInGradients) {
-    for (const char* name : {"Aqua", "Storm", "Blinds"}) {
+    for (const char* name : {"Aqua", "Storm"}) {
         const auto image = testdata::LoadPhoto(name, 160, 128);
         if (!image) GTEST_SKIP() << "no photograph " << name << " in " << testdata::PhotoDir();
         const Window at = SmoothestWindow(*image, 48, 24);

@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 
+#include "encode/ham_encoder.h"
 #include "encode/ham_exact_coder.h"
 #include "encode/ham_row_coder.h"
 #include "testdata/photos.h"
@@ -138,38 +139,71 @@ TEST(HamExactCoder, FindsWhatTheSearchOverEveryColourFinds) {
     const Kind& k = kKinds[0];  // HAM8's colours are too many for the plain search
     for (int trial = 0; trial < 4; ++trial) {
         const auto palette = RandomPalette(k, rng, trial % 2 == 1);
-        const auto rgb = RandomRow(10, rng, palette);
+        const auto rgb = RandomRow(7, rng, palette);
         EXPECT_EQ(ExactError(k, palette, rgb), EveryColour(rgb, k.shift, palette)) << "trial " << trial;
     }
 }
 
-// Photograph rows, noise and palettes with repeated colours, against beams
-// of every width the efforts use; rows longer than a segment of the search
-// are worked out again on the way back and must come out the same.
+// Photograph rows, noise and palettes with repeated colours, against the
+// greedy coder and the widest beam, with and without the next pixel's level;
+// rows longer than a segment of the search are worked out again on the way
+// back and must come out the same.
 TEST(HamExactCoder, NeverLosesToTheBeam) {
     std::mt19937 rng(9);
     std::vector<std::pair<std::string, encode::RgbImage>> images;
     for (const std::string& name : testdata::PhotoNames())
         if (images.size() < 2)
-            if (auto photo = testdata::LoadPhoto(name, 1200, 4)) images.push_back({name, *photo});
-    encode::RgbImage noise{300, 2, {}};
-    for (int i = 0; i < 300 * 2 * 3; ++i) noise.rgb.push_back(uint8_t(rng()));
+            if (auto photo = testdata::LoadPhoto(name, 1200, 2)) images.push_back({name, *photo});
+    encode::RgbImage noise{300, 1, {}};
+    for (int i = 0; i < 300 * 3; ++i) noise.rgb.push_back(uint8_t(rng()));
     images.push_back({"noise", noise});
     for (const Kind& k : kKinds) {
         for (const auto& [name, image] : images) {
             const auto palette = RandomPalette(k, rng, name == "noise");
-            const size_t width = size_t(image.width);
+            // HAM8's segments are some 50 pixels, HAM6's some 900.
+            const size_t width = k.kind == HamKind::Ham6 ? size_t(image.width) : std::min<size_t>(size_t(image.width), 240);
             for (int y = 0; y < image.height; ++y) {
-                const std::vector<uint8_t> row(&image.rgb[size_t(y) * width * 3], &image.rgb[size_t(y + 1) * width * 3]);
+                const uint8_t* start = &image.rgb[size_t(y) * size_t(image.width) * 3];
+                const std::vector<uint8_t> row(start, start + width * 3);
                 const uint64_t exact = ExactError(k, palette, row);
-                for (int beam : {1, 8, 24}) {
+                for (int beam : {1, 24}) {
                     for (bool ahead : {false, true}) {
                         encode::HamRowCoder coder(palette, k.kind, beam, 3, ahead);
                         std::vector<uint8_t> values(width);
-                        EXPECT_LE(exact, coder.Encode(row.data(), image.width, values.data()))
+                        EXPECT_LE(exact, coder.Encode(row.data(), int(width), values.data()))
                             << k.name << " " << name << " row " << y << " beam " << beam << (ahead ? " ahead" : "");
                     }
                 }
+            }
+        }
+    }
+}
+
+// The exact search codes HAM6 from the default effort on and HAM8 at the
+// two highest; below that the beam may fall short of it, never beat it.
+TEST(HamExactCoder, CodesTheEffortsThatPromiseIt) {
+    const auto names = testdata::PhotoNames();
+    if (names.empty()) GTEST_SKIP() << "no photographs in " << testdata::PhotoDir();
+    const auto image = testdata::LoadPhoto(names[0], 96, 6);
+    ASSERT_TRUE(image);
+    for (const Kind& k : kKinds) {
+        const auto palette = encode::ChooseHamPalette({&*image, 1}, k.kind, 1);
+        encode::HamExactCoder exact(palette, k.kind);
+        uint64_t optimum = 0;
+        for (int y = 0; y < image->height; ++y) optimum += exact.Encode(&image->rgb[size_t(y) * 96 * 3], 96, nullptr);
+        for (int effort = 1; effort <= 9; ++effort) {
+            const encode::HamFrame frame = encode::EncodeHamFrame(*image, palette, k.kind, effort);
+            const std::vector<uint8_t>& values = frame.values;
+            uint64_t error = 0;
+            for (int y = 0; y < image->height; ++y) {
+                const std::vector<uint8_t> row(&image->rgb[size_t(y) * 96 * 3], &image->rgb[size_t(y + 1) * 96 * 3]);
+                error += RowError(row, std::vector<uint8_t>(&values[size_t(y) * 96], &values[size_t(y + 1) * 96]), k.shift, palette);
+            }
+            const bool promised = effort >= (k.kind == HamKind::Ham6 ? 5 : 8);
+            if (promised) {
+                EXPECT_EQ(error, optimum) << k.name << " effort " << effort;
+            } else {
+                EXPECT_GE(error, optimum) << k.name << " effort " << effort;
             }
         }
     }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "container/open_anim.h"
 #include "container/yafa_anim.h"
+#include "format/xpkf_format.h"
 #include "support/plugin_fixture.h"
 
 namespace yafa::test {
@@ -62,6 +64,69 @@ TEST(OpenAnim, RefusesWhatIsNotAYafaFileAndClosesIt) {
         EXPECT_EQ(fx.Open(file), nullptr) << c.what;
         EXPECT_EQ(fx.host.openFiles(), 0) << c.what;
     }
+}
+
+// The reasons behind OpenAnim's null, one per refusal, with what they name.
+TEST(OpenAnim, EachRefusalNamesItsCause) {
+    const struct {
+        const char* what;
+        Bytes file;
+        int32_t requestFlags;
+        OpenCause cause;
+        int64_t offset;
+        uint64_t value;
+    } cases[] = {
+        {"not IFF", Bytes(40, 'x'), 0, OpenCause::kNotIff, 0, 0},
+        {"other FORM type", Form({{"BODY", Bytes(4, 0)}}, "ILBM"), 0, OpenCause::kOtherFormType, 8, 0},
+        {"file ends before BODY", Form({{"INFO", InfoData(8, 8, 1, 1, 0, 0)}}), 0, OpenCause::kNoBody, 34, 0},
+        {"damaged chunk tag", Form({{"INFO", InfoData(8, 8, 1, 1, 0, 0)}, {"\x01ODY", Bytes(4, 0)}}), 0,
+         OpenCause::kDamagedChunkTag, 34, 0},
+        {"frame mode 5", Form({{"INFO", InfoData(8, 8, 1, 1, 5, 0)}, {"BODY", Bytes(4, 0)}}), 0,
+         OpenCause::kFrameMode, 30, 5},
+        {"PROF before INFO",
+         Form({{"PROF", Bytes(4, 0)}, {"INFO", InfoData(8, 8, 1, 1, 0, 0)}, {"BODY", Bytes(4, 0)}}), 0,
+         OpenCause::kTableBeforeInfo, 12, 0},
+        {"TTBL with frame count 0",
+         Form({{"INFO", InfoData(8, 8, 1, 0, 0, 0)}, {"TTBL", Bytes(2, 0)}, {"BODY", Bytes(4, 0)}}), 0,
+         OpenCause::kTableBeforeInfo, 34, 0},
+        {"indices of HAM", Form({{"INFO", InfoData(8, 8, 6, 1, 0, YAFA_FLAG_HAM)}, {"BODY", Bytes(4, 0)}}),
+         REQUEST_PALETTE_INDICES, OpenCause::kIndicesOfHam, 0, 0},
+        {"indices of true colour", Form({{"INFO", InfoData(8, 8, 24, 1, 4, 0)}, {"BODY", Bytes(4, 0)}}),
+         REQUEST_PALETTE_INDICES, OpenCause::kIndicesOfTrueColour, 0, 24},
+        // 11000 x 11000 pixels of 4 bytes and two plane buffers of 8 planes,
+        // then one frame in its output block with its margin and conversion.
+        {"delta file over the budget",
+         Form({{"INFO", InfoData(11000, 11000, 8, 1, 0, YAFA_FLAG_DELTA)}, {"BODY", Bytes(4, 0)}}), 0,
+         OpenCause::kOverBudget, 0,
+         uint64_t{11000} * 11000 * 4 + 2 * uint64_t{11000} * 1376 * 8 + 2 * uint64_t{11000} * 1376 * 8 +
+             XPKF_OUTPUT_MARGIN + uint64_t{11000} * 11000},
+        {"chunky file over the budget", Form({{"INFO", InfoData(16384, 16384, 8, 1, 4, 0)}, {"BODY", Bytes(4, 0)}}),
+         0, OpenCause::kOverBudget, 0, uint64_t{16384} * 16384 * 6 + XPKF_OUTPUT_MARGIN},
+    };
+    for (const auto& c : cases) {
+        // The host is told only null; the file stays with the fixture's host.
+        PluginFixture fx;
+        EXPECT_EQ(fx.Open(c.file, c.requestFlags), nullptr) << c.what;
+        OpenAnimControl control{};
+        control.requestFlags = c.requestFlags;
+        OpenResult result;
+        EXPECT_EQ(OpenAnimWithCause("file0.yafa", &control, result), nullptr) << c.what;
+        EXPECT_EQ(result.cause, c.cause) << c.what;
+        EXPECT_EQ(result.offset, c.offset) << c.what;
+        EXPECT_EQ(result.value, c.value) << c.what;
+        if (c.cause == OpenCause::kOverBudget) {
+            EXPECT_EQ(result.limit, kHandleBudget) << c.what;
+        }
+        if (c.cause == OpenCause::kOtherFormType) {
+            EXPECT_EQ(std::string(result.tag, result.tag + 4), "ILBM");
+        }
+        EXPECT_EQ(fx.host.openFiles(), 0) << c.what;
+    }
+    PluginFixture fx;
+    OpenAnimControl control{};
+    OpenResult result;
+    EXPECT_EQ(OpenAnimWithCause("no such file", &control, result), nullptr);
+    EXPECT_EQ(result.cause, OpenCause::kCannotOpen);
 }
 
 TEST(OpenAnim, MissingFileFails) {

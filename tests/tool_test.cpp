@@ -135,6 +135,15 @@ TEST_F(Tool, RefusalsSayWhyOnOneLine) {
     noTable.writeProf = false;
     Bytes noBody = ham.Build();
     noBody.resize(noBody.size() - 20);
+    Bytes profFirst = {'F', 'O', 'R', 'M', 0, 0, 0, 28, 'Y', 'A', 'F', 'A', 'P', 'R', 'O', 'F', 0, 0, 0, 4, 0, 0, 0, 0,
+                       'B', 'O', 'D', 'Y', 0, 0, 0, 0};
+    // Well-formed, but more than one animation may hold.
+    writer::YafaBuilder hugeDelta;
+    hugeDelta.info = {11000, 11000, 8, 1, 1, 0, YAFA_FLAG_DELTA};
+    hugeDelta.frames = {Bytes(64, 0)};
+    writer::YafaBuilder hugeChunky;
+    hugeChunky.info = {16384, 16384, 8, 1, 1, 4, 0};
+    hugeChunky.frames = {Bytes(64, 0)};
 
     const struct {
         std::string what;
@@ -149,6 +158,11 @@ TEST_F(Tool, RefusalsSayWhyOnOneLine) {
          "type 'ILBM'"},
         {"no BODY", {"info", dir.Write("nobody.yafa", noBody)}, "no BODY"},
         {"mode 5", {"info", dir.Write("mode5.yafa", mode5.Build())}, "frame mode 5"},
+        {"delta file over the memory budget", {"info", dir.Write("huge-delta.yafa", hugeDelta.Build())},
+         "needs 1039 MiB of memory to decode its frames, more than the 1024 MiB that one animation may hold"},
+        {"chunky file over the memory budget", {"export", dir.Write("huge.yafa", hugeChunky.Build()), "-o", "h.gif"},
+         "needs 1537 MiB of memory to decode its frames, more than the 1024 MiB"},
+        {"PROF before INFO", {"info", dir.Write("prof.yafa", profFirst)}, "PROF chunk (byte 12) before its INFO"},
         {"HAM indices", {"export", dir.Write("ham.yafa", ham.Build()), "-o", "x", "--indices"}, "HAM"},
         {"deep indices", {"export", dir.Write("deep.yafa", deep.Build()), "-o", "x", "--indices"}, "24-bit"},
         // Done, but not whole: the frames around the broken one are written.
@@ -333,10 +347,10 @@ COMPREPLY=(); _yafa; printf '%s\n' "${COMPREPLY[@]}"
         EXPECT_EQ(r.status, 0) << line << ": " << r.err;
         return r.out;
     };
-    EXPECT_EQ(complete("yafa "), "info\nexport\nplay\ncreate\nthumbnail\nhelp\n");
+    EXPECT_EQ(complete("yafa "), "info\nexport\nplay\ncreate\nthumbnail\ncheck\nhelp\n");
     EXPECT_EQ(complete("yafa ex"), "export\n");
     EXPECT_EQ(complete("yafa export a.yafa --format "), "gif\nwebp\npng\n");
-    for (const std::string command : {"info", "export", "play", "create", "thumbnail"}) {
+    for (const std::string command : {"info", "export", "play", "create", "thumbnail", "check"}) {
         const std::string offered = complete("yafa " + command + " a.yafa -");
         const std::string help = Yafa({command, "--help"}).out;
         const std::regex option("(^|[ ,])(--?[a-z][a-z-]*)");

@@ -58,5 +58,6 @@ void Warn(const std::string& what);
 int RunInfo(const Options& options);
 int RunExport(const Options& options);
 int RunPlay(const Options& options);
+int RunCheck(const Options& options);
 
 }  // namespace yafa::tool

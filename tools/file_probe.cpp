@@ -1,93 +1,80 @@
 #include "tools/file_probe.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <algorithm>
 
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
-#include <span>
+#include "container/yafa_anim.h"
+#include "decode/decode_frame.h"
+#include "format/xpkf_format.h"
+#include "format/yafa_format.h"
+#include "plugin/host_services.h"
 
 namespace yafa::tool {
 namespace {
 
-constexpr uint32_t kFlagHam = 1, kFlagFramePalette = 2, kFlagDelta = 4;
-
-// The file read in small pieces through a window, never whole: probing a
-// file of gigabytes costs a few kilobytes. Bytes past the end read as 0.
-class Bytes {
-public:
-    explicit Bytes(std::span<const uint8_t> memory) : memory_(memory), size_(memory.size()) {}
-    // An open descriptor, which the caller keeps and closes.
-    Bytes(int fd, uint64_t size) : fd_(fd), size_(size) {}
-    Bytes(const Bytes&) = delete;
-    Bytes& operator=(const Bytes&) = delete;
-
-    uint64_t size() const { return size_; }
-    bool Has(uint64_t pos, uint64_t n) const { return pos <= size_ && n <= size_ - pos; }
-    uint32_t BE(uint64_t pos, int n) {
-        uint32_t v = 0;
-        for (int i = 0; i < n; ++i) v = v << 8 | Byte(pos + uint64_t(i));
-        return v;
-    }
-    std::string Tag(uint64_t pos) {
-        std::string t;
-        for (int i = 0; i < 4; ++i) t += Has(pos + uint64_t(i), 1) ? char(Byte(pos + uint64_t(i))) : '?';
-        return t;
-    }
-
-private:
-    uint8_t Byte(uint64_t pos) {
-        if (pos >= size_) return 0;
-        if (fd_ < 0) return memory_[size_t(pos)];
-        if (pos < windowStart_ || pos >= windowStart_ + windowLength_) {
-            windowStart_ = pos;
-            const ssize_t got = pread(fd_, window_, sizeof window_, off_t(pos));
-            windowLength_ = got > 0 ? uint64_t(got) : 0;
-            if (windowLength_ == 0) return 0;
-        }
-        return window_[pos - windowStart_];
-    }
-
-    std::span<const uint8_t> memory_;
-    int fd_ = -1;
-    uint64_t size_ = 0;
-    uint8_t window_[4096];
-    uint64_t windowStart_ = 0, windowLength_ = 0;
-};
-
-std::string Printable(const std::string& tag) {
+std::string Printable(const uint8_t* tag, size_t n) {
     std::string out;
-    for (char c : tag) out += (c >= 32 && c < 127) ? c : '?';
+    for (size_t i = 0; i < n; ++i) out += (tag[i] >= 32 && tag[i] < 127) ? char(tag[i]) : '?';
     return out;
 }
 
-FrameStorage Storage(Bytes& file, uint64_t start, uint64_t size) {
+std::string Mib(uint64_t bytes) { return std::to_string((bytes + (1 << 20) - 1) >> 20) + " MiB"; }
+
+// Bytes of the open file at pos, through the plug-in's own file; bytes past
+// the end stay 0.
+struct FileBytes {
+    HostFile& file;
+    uint64_t size;
+
+    void Read(uint64_t pos, std::span<uint8_t> into) {
+        std::fill(into.begin(), into.end(), 0);
+        if (pos >= size || !file.SeekTo(pos)) return;
+        file.Read(into.first(std::min<uint64_t>(into.size(), size - pos)));
+    }
+    uint64_t BE(uint64_t pos, size_t n) {
+        uint8_t b[4] = {};
+        Read(pos, {b, n});
+        uint64_t v = 0;
+        for (size_t i = 0; i < n; ++i) v = v << 8 | b[i];
+        return v;
+    }
+};
+
+// An XPKF container's packer and the sum of its chunks' unpacked lengths,
+// from its chunk headers up to the end chunk or the end of the file.
+void WalkXpkf(FileBytes& bytes, uint64_t start, FrameStorage& s) {
+    uint8_t id[4] = {};
+    bytes.Read(start + XPKF_OFFSET_PACKER, id);
+    s.packer = Printable(id, 4);
+    const auto flags = uint8_t(bytes.BE(start + XPKF_OFFSET_FLAGS, 1));
+    uint64_t pos = start + XPKF_HEADER_SIZE;
+    if (flags & XPKF_FLAG_EXTENDED_HEADER) pos += XPKF_EXTENSION_LENGTH_SIZE + bytes.BE(pos, 2);
+    const bool longHeaders = (flags & XPKF_FLAG_LONG_HEADERS) != 0;
+    const size_t headerSize = XpkfChunkHeaderSize(longHeaders);
+    while (pos + headerSize <= bytes.size) {
+        uint8_t raw[XPKF_CHUNK_HEADER_LONG] = {};
+        bytes.Read(pos, {raw, headerSize});
+        const XpkfChunkHeader header = ParseXpkfChunkHeader({raw, headerSize}, longHeaders);
+        if (header.type == XPKF_CHUNK_END) break;
+        s.unpackedSize += header.unpackedLength;
+        pos += headerSize + XpkfChunkDataLength(header.packedLength);
+    }
+}
+
+FrameStorage Storage(FileBytes& bytes, const YafaAnim& anim, int32_t frame) {
+    uint64_t start = 0, size = 0;
+    LocateFrame(anim, frame, start, size);
     FrameStorage s;
-    s.offset = start;
+    s.offset = uint64_t(uint32_t(anim.bodyStart)) + start;
     s.packedSize = size;
-    s.pastEnd = !file.Has(start, size);
-    const std::string head = file.Tag(start);
-    if (head == "S404") {
+    s.pastEnd = s.offset > bytes.size || size > bytes.size - s.offset;
+    uint8_t head[4] = {};
+    bytes.Read(s.offset, head);
+    if (TagIs(head, YAFA_TAG_S404)) {
         s.kind = "S404";
-        s.unpackedSize = file.BE(start + 8, 4);
-    } else if (head == "XPKF") {
+        s.unpackedSize = bytes.BE(s.offset + 8, 4);
+    } else if (TagIs(head, YAFA_TAG_XPKF)) {
         s.kind = "XPKF";
-        s.packer = Printable(file.Tag(start + 8));
-        const uint32_t flags = file.BE(start + 32, 1);
-        uint64_t pos = start + 36;
-        if (flags & 4) pos += 2 + file.BE(pos, 2);
-        const bool longHeaders = flags & 1;
-        // Walk the chunk headers up to the end chunk or the end of the file.
-        while (file.Has(pos, longHeaders ? 12 : 8)) {
-            const uint32_t type = file.BE(pos, 1);
-            const uint32_t packed = file.BE(pos + 4, longHeaders ? 4 : 2);
-            const uint32_t unpacked = file.BE(pos + (longHeaders ? 8 : 6), longHeaders ? 4 : 2);
-            if (type == 15) break;
-            s.unpackedSize += unpacked;
-            pos += (longHeaders ? 12 : 8) + ((uint64_t(packed) + 3) & ~uint64_t{3});
-        }
+        WalkXpkf(bytes, s.offset, s);
     } else {
         s.kind = "stored";
         s.unpackedSize = size;
@@ -95,126 +82,95 @@ FrameStorage Storage(Bytes& file, uint64_t start, uint64_t size) {
     return s;
 }
 
-// What the file shows, read through file.
-Inspection Inspect(const std::string& path, Bytes& file, bool wantIndices) {
-    Inspection r;
-    r.readable = true;
-    r.fileSize = file.size();
-    if (file.size() < 12 || file.Tag(0) != "FORM") {
-        r.problem = path + " is not an IFF file (it does not begin with FORM)";
-        return r;
-    }
-    if (file.Tag(8) != "YAFA") {
-        r.problem = path + " is an IFF FORM of type '" + Printable(file.Tag(8)) + "', not a YAFA animation";
-        return r;
-    }
-    uint64_t pos = 12;
-    std::vector<uint32_t> ends;
-    for (;;) {
-        if (!file.Has(pos, 8)) {
-            r.problem = path + " has no BODY chunk: the file ends before the frames";
-            return r;
-        }
-        const std::string tag = file.Tag(pos);
-        const uint32_t size = file.BE(pos + 4, 4);
-        pos += 8;
-        if (tag == "BODY") break;
-        if (tag == "INFO") {
-            r.width = file.BE(pos, 2);
-            r.height = file.BE(pos + 2, 2);
-            r.depth = file.BE(pos + 4, 2);
-            r.frameCount = file.BE(pos + 8, 2);
-            r.frameMode = file.BE(pos + 10, 2);
-            r.flags = file.BE(pos + 12, 2);
-            if (r.frameMode > 4) {
-                r.problem = path + " uses frame mode " + std::to_string(r.frameMode) + "; only modes 0 to 4 exist";
-                return r;
-            }
-            pos += 14;
-        } else if (tag == "PROF" || tag == "TTBL") {
-            if (r.frameCount == 0) {
-                r.problem = path + " has a " + tag + " chunk before its INFO chunk, or a frame count of 0";
-                return r;
-            }
-            if (tag == "PROF") {
-                r.hasProf = true;
-                ends.clear();
-                for (uint32_t i = 0; i < r.frameCount; ++i) ends.push_back(file.BE(pos + 4 * uint64_t(i), 4));
-            }
-            pos += (tag == "PROF" ? 4 : 2) * uint64_t(r.frameCount);
-        } else if (tag == "DRGB") {
-            pos += size;
-        } else {
-            pos += uint64_t(size) + (size & 1);
-        }
-    }
-    const uint64_t body = pos;
-    if (wantIndices && r.flags & kFlagHam) {
-        r.problem = "palette indices were asked for, but " + path + " is a HAM animation, which has no palette indices";
-    } else if (wantIndices && r.depth > 8) {
-        r.problem = "palette indices were asked for, but " + path + " has " + std::to_string(r.depth) +
-                    "-bit true colour, which has no palette indices";
-    } else if (uint64_t(r.width) * r.height * 4 > (uint64_t{1} << 30)) {
-        r.problem = path + " is " + std::to_string(r.width) + " x " + std::to_string(r.height) +
-                    " pixels, larger than this loader handles (1 GiB of pixels)";
-    }
-
-    const uint64_t rowBytes = ((uint64_t(r.width) + 15) / 16) * 2;
-    uint64_t fixed = 0;
-    if (!(r.flags & kFlagDelta)) {
-        const uint64_t bpp = r.depth == 15 ? 2 : r.depth == 24 ? 3 : 1;
-        fixed = r.frameMode == 0 ? rowBytes * r.depth * r.height : r.frameMode == 4 ? uint64_t(r.width) * r.height * bpp : 0;
-        if (r.flags & kFlagFramePalette && r.depth <= 8) {
-            const uint64_t colors = r.flags & kFlagHam ? (r.depth == 8 ? 64 : 16) : (uint64_t{1} << r.depth);
-            fixed += colors * 12 + 8;
-        }
-    }
-    for (uint32_t i = 0; i < r.frameCount; ++i) {
-        uint64_t start = fixed * i, size = fixed;
-        if (r.hasProf) {
-            start = i == 0 ? 0 : ends[i - 1];
-            size = ends[i] > start ? ends[i] - start : 0;
-        }
-        r.frames.push_back(Storage(file, body + start, size));
-    }
-    return r;
-}
-
 }  // namespace
 
-Inspection InspectFile(const std::string& path, bool wantIndices) {
+Inspection InspectThroughHost(const HostServices* services, const std::string& key, uintptr_t tagValue1,
+                              const std::string& path, uint64_t fileSize, bool wantIndices) {
     Inspection r;
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) {
-        r.problem = path + " is a directory, not an animation file";
+    r.readable = true;
+    r.fileSize = fileSize;
+    SetHost(services);
+    OpenAnimControl control{};
+    control.requestFlags = wantIndices ? REQUEST_PALETTE_INDICES : 0;
+    control.openTagValue1 = tagValue1;
+    YafaAnim* anim = OpenAnimWithCause(key.c_str(), &control, r.open);
+    if (anim == nullptr) {
+        r.problem = RefusalLine(path, r.open);
         return r;
     }
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st {};
-    if (fd < 0 || fstat(fd, &st) != 0) {
-        r.problem = "cannot open " + path + ": " + std::strerror(errno);
-        if (fd >= 0) close(fd);
-        return r;
+    r.width = uint32_t(anim->width);
+    r.height = uint32_t(anim->height);
+    r.depth = uint32_t(anim->depth);
+    r.frameCount = uint32_t(anim->frameCount);
+    r.frameMode = uint32_t(anim->frameMode);
+    r.flags = uint32_t(anim->flags);
+    r.hasProf = anim->frameEnds != nullptr;
+    // Frames that cannot be located (no table where one is needed) are
+    // explained per frame; their storage is not known.
+    if (r.hasProf || HasFixedFrames(anim->flags, anim->frameMode)) {
+        FileBytes bytes{anim->file, fileSize};
+        for (int32_t i = 0; i < anim->frameCount; ++i) r.frames.push_back(Storage(bytes, *anim, i));
     }
-    Bytes file(fd, uint64_t(st.st_size));
-    r = Inspect(path, file, wantIndices);
-    close(fd);
+    CloseAnim(anim);
     return r;
 }
 
-Inspection InspectBytes(const std::string& path, std::span<const uint8_t> data, bool wantIndices) {
-    Bytes file(data);
-    return Inspect(path, file, wantIndices);
+std::string RefusalLine(const std::string& path, const OpenResult& result) {
+    const std::string at = std::to_string(result.offset);
+    const std::string tag = Printable(result.tag, 4);
+    switch (result.cause) {
+        case OpenCause::kOpened:
+            return "";
+        case OpenCause::kNoMemory:
+            return "not enough memory to open " + path;
+        case OpenCause::kCannotOpen:
+            return "cannot open " + path;
+        case OpenCause::kNotIff:
+            return path + " is not an IFF file (it does not begin with FORM, a size and a type)";
+        case OpenCause::kOtherFormType:
+            return path + " is an IFF FORM of type '" + tag + "', not a YAFA animation";
+        case OpenCause::kNoBody:
+            return path + " has no BODY chunk: the file ends at byte " + at + ", before the frames";
+        case OpenCause::kDamagedChunkTag:
+            return path + " is damaged: the chunk at byte " + at + " has no tag of four printable characters";
+        case OpenCause::kFrameMode:
+            return path + " uses frame mode " + std::to_string(result.value) + "; only modes 0 to 4 exist";
+        case OpenCause::kTableBeforeInfo:
+            return path + " has a " + tag + " chunk (byte " + at + ") before its INFO chunk, or a frame count of 0";
+        case OpenCause::kTableCountChanged:
+            return path + " has a second INFO chunk that changes the frame count after the frame tables (byte " + at +
+                   ")";
+        case OpenCause::kTableAllocation:
+            return "not enough memory for the " + tag + " table of " + path + " (" + std::to_string(result.value) +
+                   " bytes)";
+        case OpenCause::kIndicesOfHam:
+            return "palette indices were asked for, but " + path + " is a HAM animation, which has no palette indices";
+        case OpenCause::kIndicesOfTrueColour:
+            return "palette indices were asked for, but " + path + " has " + std::to_string(result.value) +
+                   "-bit true colour, which has no palette indices";
+        case OpenCause::kOverBudget:
+            return path + " needs " + Mib(result.value) + " of memory to decode its frames, more than the " +
+                   Mib(result.limit) + " that one animation may hold";
+        case OpenCause::kPlaneAllocation:
+            return "not enough memory for the two plane buffers of " + path + " (" + Mib(result.value) + " each)";
+        case OpenCause::kFrameTooLarge:
+            return path + " has frames of " + std::to_string(result.value) +
+                   " bytes, past the 2 GiB where frames can be found";
+        case OpenCause::kReadFailed:
+            return "reading " + path + " failed";
+        case OpenCause::kSeekFailed:
+            return "reading " + path + " failed: the file could not be read at byte " + at;
+    }
+    return "the plug-in cannot open " + path;
 }
 
 std::string OpenFailure(const std::string& path, const Inspection& look) {
-    return look.problem.empty() ? "the plug-in cannot open " + path + " (damaged or unsupported header)"
-                                : look.problem;
+    return look.problem.empty() ? "the plug-in cannot open " + path : look.problem;
 }
 
 std::string ExplainFrameFailure(const Inspection& look, int32_t frame) {
     const auto index = size_t(frame);
-    if (!look.hasProf && (look.flags & kFlagDelta || (look.frameMode >= 1 && look.frameMode <= 3))) {
+    if (!look.hasProf && !HasFixedFrames(int32_t(look.flags), int32_t(look.frameMode))) {
         return "the file has no PROF frame table, without which its frames cannot be found";
     }
     if (index < look.frames.size() && look.frames[index].pastEnd) {

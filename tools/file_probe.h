@@ -1,14 +1,17 @@
-// The tool's own look at a YAFA file: enough of the header to explain why
-// the plug-in refused it, and how each frame is stored. The plug-in itself
-// reports only success or failure.
+// The tool's look at a YAFA file through the plug-in's own reading code
+// (linked in, beside the yafa.zvp that plays it): why the plug-in refuses a
+// file, and how each frame is stored. The loaded plug-in itself reports
+// only success or failure.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <set>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "container/open_anim.h"
+#include "yafa/zvp.h"
 
 namespace yafa::tool {
 
@@ -24,17 +27,25 @@ struct FrameStorage {
 struct Inspection {
     bool readable = false;
     uint64_t fileSize = 0;
-    std::string problem;  // why the plug-in would refuse the file; empty when it looks fine
+    OpenResult open;      // the plug-in's answer to opening the file
+    std::string problem;  // why the plug-in refuses the file; empty when it opens
+    // As the plug-in keeps them (depth 8 for deltas in the chunky modes).
     uint32_t width = 0, height = 0, depth = 0, frameCount = 0, frameMode = 0, flags = 0;
     bool hasProf = false;
     std::vector<FrameStorage> frames;
 };
 
 // wantIndices: the palette-index request the tool is about to make. The
-// file is read in small pieces, never whole.
+// file is read in small pieces, never whole; a file served from memory
+// (standard input) is read there.
 Inspection InspectFile(const std::string& path, bool wantIndices);
-// The same look at a file already in memory; path only names it in messages.
-Inspection InspectBytes(const std::string& path, std::span<const uint8_t> data, bool wantIndices);
+// The look through a host: services open `key` (with the open's tag value
+// 1, when not 0), which holds fileSize bytes; path names it in messages.
+Inspection InspectThroughHost(const HostServices* services, const std::string& key, uintptr_t tagValue1,
+                              const std::string& path, uint64_t fileSize, bool wantIndices);
+
+// The one line that says why the plug-in refused path.
+std::string RefusalLine(const std::string& path, const OpenResult& result);
 // The line to show when the plug-in refused to open the file.
 std::string OpenFailure(const std::string& path, const Inspection& look);
 

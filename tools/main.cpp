@@ -75,6 +75,14 @@ void DefinePlay(CLI::App& app, Options& o) {
     app.footer("Keys: space pause, left/right one frame, + and - zoom, q quit; the window can be resized.");
 }
 
+void DefineCheck(CLI::App& app, Options& o) {
+    app.add_option("FILE", o.files, "animations to check; - reads standard input")->required();
+    app.add_flag("--json", o.json, "JSON: one object, or an array of them for several files");
+    AddLimits(app, o, false);
+    app.footer("Exit status: 0 every file keeps to the layout; 3 the plug-in plays them, but some depart from it\n"
+               "(each departure named with its byte offset); 1 the plug-in refuses one.");
+}
+
 void DefineCreate(CLI::App& app, Options& o) {
     CreateOptions& c = o.create;
     app.add_option("INPUT", c.inputs, "an animated GIF or WebP, PNG files or a directory of them, or a YAFA file")
@@ -119,6 +127,7 @@ constexpr Command kCommands[] = {
     {"play", "the animation in a window at its own timing", DefinePlay, RunPlay},
     {"create", "a YAFA animation from GIF, WebP, PNG frames or another YAFA file", DefineCreate, RunCreateCommand},
     {"thumbnail", "the first frame as a PNG of at most SIZE x SIZE pixels", DefineThumbnail, RunThumbnail},
+    {"check", "a strict reading of each file: every departure from the layout", DefineCheck, RunCheck},
 };
 
 std::string CommandNames() {

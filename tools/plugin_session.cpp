@@ -35,8 +35,7 @@ bool Animation::Open(const std::string& pluginPath, const std::string& path, boo
     path_ = path;
     // With indicesIfAny, a file without indices is no refusal.
     const bool mustHaveIndices = wantIndices && !indicesIfAny;
-    const auto memory = host::FileHost::MemoryFile(path);
-    look_ = memory ? InspectBytes(path, *memory, mustHaveIndices) : InspectFile(path, mustHaveIndices);
+    look_ = InspectFile(path, mustHaveIndices);
     if (admit && look_.problem.empty()) {
         error = admit(look_);
         if (!error.empty()) return false;

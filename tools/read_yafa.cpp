@@ -1,15 +1,14 @@
 // YAFA frames as the plug-in decodes them, for converting and repacking.
 #include "tools/create_input.h"
+#include "format/yafa_format.h"
 #include "tools/file_probe.h"
 #include "tools/plugin_session.h"
 
 namespace yafa::tool {
 namespace {
 
-constexpr uint32_t kFlagHam = 1;
-
 encode::ColourKind KindOf(const Inspection& look) {
-    if (look.flags & kFlagHam) return look.depth == 8 ? encode::ColourKind::Ham8 : encode::ColourKind::Ham6;
+    if (look.flags & YAFA_FLAG_HAM) return look.depth == 8 ? encode::ColourKind::Ham8 : encode::ColourKind::Ham6;
     if (look.depth == 15) return encode::ColourKind::Rgb15;
     if (look.depth == 24) return encode::ColourKind::Rgb24;
     return encode::ColourKind::Palette;

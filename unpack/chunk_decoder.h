@@ -14,4 +14,16 @@ namespace yafa {
 using ChunkDecoder = bool (*)(std::span<const uint8_t> data, uint32_t packedLength, std::span<uint8_t> out,
                               size_t regionStart, size_t regionLength);
 
+// Where a chunk's streams ended, for a strict reader of the format; filled
+// once the chunk has decoded, never inside the loops.
+struct ChunkReport {
+    size_t written = 0;             // output bytes the chunk's tokens wrote
+    bool lookAheadMissing = false;  // the last window reads past the chunk's data
+    bool lookAheadNotZero = false;  // the bits the last window holds are not all zero
+    bool streamsCrossed = false;    // the two streams overlap where they met
+};
+// The same form with a report, which may be null.
+using ReportingChunkDecoder = bool (*)(std::span<const uint8_t> data, uint32_t packedLength, std::span<uint8_t> out,
+                                       size_t regionStart, size_t regionLength, ChunkReport* report);
+
 }  // namespace yafa

@@ -188,7 +188,7 @@ bool DecodeFast(uint16_t control, Cursor& literals, Cursor& words, Writer& out, 
 // Literals run up from the chunk's start, control and match words down from
 // its end; the chunk ends where the two meet, whatever the region's length.
 bool UnpackFastChunk(std::span<const uint8_t> data, uint32_t packedLength, std::span<uint8_t> out,
-                     size_t regionStart, size_t) {
+                     size_t regionStart, size_t, ChunkReport* report) {
     if (packedLength < 2 || packedLength > data.size() || regionStart > out.size()) return false;
     const auto chunk = data.first(packedLength);
     Cursor literals(chunk);
@@ -223,7 +223,16 @@ bool UnpackFastChunk(std::span<const uint8_t> data, uint32_t packedLength, std::
             return false;
         }
     } while (words.pos() > literals.pos());
+    if (report != nullptr) {
+        report->written = pos - regionStart;
+        report->streamsCrossed = words.pos() < literals.pos();
+    }
     return true;
+}
+
+bool UnpackFastChunk(std::span<const uint8_t> data, uint32_t packedLength, std::span<uint8_t> out,
+                     size_t regionStart, size_t regionLength) {
+    return UnpackFastChunk(data, packedLength, out, regionStart, regionLength, nullptr);
 }
 
 }  // namespace yafa

@@ -402,7 +402,7 @@ Outcome DecodeFast(NukeInput& input, Writer& w, size_t& position, size_t end, bo
 }  // namespace
 
 bool UnpackNukeChunk(std::span<const uint8_t> data, uint32_t packedLength, std::span<uint8_t> out,
-                     size_t regionStart, size_t regionLength) {
+                     size_t regionStart, size_t regionLength, ChunkReport* report) {
     if (packedLength > data.size() || regionStart > out.size() || regionLength > out.size() - regionStart)
         return false;
     NukeInput in(data.first(packedLength));
@@ -412,7 +412,13 @@ bool UnpackNukeChunk(std::span<const uint8_t> data, uint32_t packedLength, std::
     bool atMatch = false;
     Outcome outcome = DecodeFast(in, w, pos, end, atMatch);
     if (outcome == Outcome::NearTheEdge) outcome = DecodeTokens(in, w, pos, end, atMatch);
+    if (report != nullptr) report->written = pos - regionStart;
     return outcome == Outcome::Finished;
+}
+
+bool UnpackNukeChunk(std::span<const uint8_t> data, uint32_t packedLength, std::span<uint8_t> out,
+                     size_t regionStart, size_t regionLength) {
+    return UnpackNukeChunk(data, packedLength, out, regionStart, regionLength, nullptr);
 }
 
 }  // namespace yafa

@@ -172,6 +172,13 @@ public:
         return true;
     }
 
+    // The window of 32 bits from the stream's last position must lie in the data.
+    void Report(ChunkReport& report) const {
+        report.written = regionEnd_ - pos_;
+        report.lookAheadMissing = bits_.position() + 32 > bits_.end();
+        report.lookAheadNotZero = bits_.Window() != 0;
+    }
+
 private:
     // The fast loop's bounds for one step (a literal run of at most 32 and,
     // when it is shorter, a match), checked once per step, and for its match
@@ -295,13 +302,11 @@ private:
     size_t pos_;   // the write position
 };
 
-}  // namespace
-
 // The input block bounds the stream, so the packed length adds nothing. A
 // chunk whose tokens end above the region's start is accepted: the bytes below
 // its output keep what the block held.
-bool UnpackRakeChunk(std::span<const uint8_t> data, uint32_t, std::span<uint8_t> out, size_t regionStart,
-                     size_t regionLength, Simd simd) {
+bool UnpackRake(std::span<const uint8_t> data, std::span<uint8_t> out, size_t regionStart, size_t regionLength,
+                Simd simd, ChunkReport* report) {
     if (regionStart > out.size() || regionLength > out.size() - regionStart) return false;
     const Reader in(data);
     uint16_t skip = 0;
@@ -315,7 +320,22 @@ bool UnpackRakeChunk(std::span<const uint8_t> data, uint32_t, std::span<uint8_t>
     const bool bmi2 = false;
     (void)simd;
 #endif
-    return Decoder(data, byteEnd, skip, out, regionStart, regionStart + regionLength, bmi2).Run();
+    Decoder decoder(data, byteEnd, skip, out, regionStart, regionStart + regionLength, bmi2);
+    if (!decoder.Run()) return false;
+    if (report != nullptr) decoder.Report(*report);
+    return true;
+}
+
+}  // namespace
+
+bool UnpackRakeChunk(std::span<const uint8_t> data, uint32_t, std::span<uint8_t> out, size_t regionStart,
+                     size_t regionLength, Simd simd) {
+    return UnpackRake(data, out, regionStart, regionLength, simd, nullptr);
+}
+
+bool UnpackRakeChunk(std::span<const uint8_t> data, uint32_t, std::span<uint8_t> out, size_t regionStart,
+                     size_t regionLength, ChunkReport* report) {
+    return UnpackRake(data, out, regionStart, regionLength, BestSimd(), report);
 }
 
 bool UnpackRakeChunk(std::span<const uint8_t> data, uint32_t packedLength, std::span<uint8_t> out, size_t regionStart,

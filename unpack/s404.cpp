@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "container/format_observer.h"
 #include "plugin/cursor.h"
 #include "unpack/copy_match.h"
 
@@ -467,11 +468,13 @@ bool DecodeS404(std::span<const uint8_t> in, uint32_t endOffset, std::span<uint8
     return true;
 }
 
-bool UnpackS404(HostFile& file, uint32_t frameSize, Block& frameData, Block& input, uint32_t& length) {
+bool UnpackS404(HostFile& file, uint32_t frameSize, Block& frameData, Block& input, uint32_t& length,
+                FormatObserver* observer) {
     file.ReadBE32();
     const uint32_t unpacked = file.ReadBE32();
     const uint32_t endOffset = file.ReadBE32();
     if (!ReadBlock(file, frameSize, input)) return false;
+    if (observer != nullptr) observer->OnS404(unpacked, endOffset, input.size());
     // No stream can unpack to more than 256 bytes for each of its own.
     if (unpacked >= 0x80000000u || uint64_t{unpacked} > uint64_t{input.size()} * 256 + 256) return false;
     // A stream that decodes writes every byte of its output.

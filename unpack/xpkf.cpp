@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "container/format_observer.h"
 #include "plugin/cursor.h"
 #include "unpack/chunk_decoder.h"
 #include "unpack/fast.h"
@@ -22,7 +23,7 @@ constexpr uint64_t kLargestBlock = 0x7FFFFFFFu;
 // double, so that a damaged length reserves no more than the file backs.
 constexpr size_t kFirstStoredStep = size_t{1} << 20;
 
-ChunkDecoder DecoderFor(const uint8_t id[4]) {
+ReportingChunkDecoder DecoderFor(const uint8_t id[4]) {
     if (std::memcmp(id, "FAST", 4) == 0) return &UnpackFastChunk;
     if (std::memcmp(id, "NUKE", 4) == 0) return &UnpackNukeChunk;
     if (std::memcmp(id, "RAKE", 4) == 0) return &UnpackRakeChunk;
@@ -44,44 +45,38 @@ bool ReadStored(HostFile& file, Block& out, size_t at, size_t n, size_t& got) {
     return true;
 }
 
-struct ChunkHeader {
-    uint8_t type;
-    uint64_t packedLength;
-    uint64_t unpackedLength;
-};
-
 // One chunk header in a single read: a file that ends before the end chunk
 // ends the loop there, whatever the host's ReadByte returns past the end. An
 // end chunk needs only its type, since nothing after it is used. Bytes a
 // host claims to have read but did not deliver keep a type no chunk has.
-bool ReadChunkHeader(HostFile& file, bool longHeaders, ChunkHeader& header) {
-    uint8_t bytes[12] = {0xFF};
-    const std::span<uint8_t> area(bytes, longHeaders ? 12 : 8);
-    const size_t got = file.Read(area);
+bool ReadChunkHeader(HostFile& file, bool longHeaders, XpkfChunkHeader& header, size_t& got) {
+    uint8_t bytes[XPKF_CHUNK_HEADER_LONG] = {0xFF};
+    const std::span<uint8_t> area(bytes, XpkfChunkHeaderSize(longHeaders));
+    got = file.Read(area);
     if (got < area.size() && !(got >= 1 && bytes[0] == XPKF_CHUNK_END)) return false;
-    const Reader r(area);
-    header.type = r.U8At(0);
-    header.packedLength = longHeaders ? r.BE32At(4) : r.BE16At(4);
-    header.unpackedLength = longHeaders ? r.BE32At(8) : r.BE16At(6);
+    header = ParseXpkfChunkHeader(area, longHeaders);
     return true;
 }
 
 }  // namespace
 
-bool UnpackXpkf(HostFile& file, Block& frameData, Block& input, uint32_t& length) {
-    file.ReadBE32();
+bool UnpackXpkf(HostFile& file, Block& frameData, Block& input, uint32_t& length, FormatObserver* observer) {
+    // Only a strict reader asks where the container lies.
+    const int64_t tag = observer != nullptr ? file.Tell() - 4 : 0;
+    const uint32_t containerLength = file.ReadBE32();
     // A short read leaves zeros, which name no packer.
     uint8_t id[4] = {};
     file.Read(id);
-    const ChunkDecoder decoder = DecoderFor(id);
-    if (decoder == nullptr) return false;
-    file.ReadBE32();
+    const uint32_t unpackedTotal = file.ReadBE32();
     if (!file.Skip(16)) return false;
     const uint8_t flags = file.ReadByte();
+    if (observer != nullptr) observer->OnXpkfHeader(tag, containerLength, id, unpackedTotal, flags);
+    const ReportingChunkDecoder decoder = DecoderFor(id);
+    if (decoder == nullptr) return false;
     if (!file.Skip(3)) return false;
     if ((flags & XPKF_FLAG_EXTENDED_HEADER) && !file.Skip(file.ReadBE16())) return false;
     const bool longHeaders = (flags & XPKF_FLAG_LONG_HEADERS) != 0;
-    const uint64_t headerBytes = longHeaders ? 12 : 8;
+    const uint64_t headerBytes = XpkfChunkHeaderSize(longHeaders);
 
     Block& out = frameData;
     out.Resize(0);
@@ -92,13 +87,16 @@ bool UnpackXpkf(HostFile& file, Block& frameData, Block& input, uint32_t& length
     int64_t position = file.Tell();
     for (;;) {
         if (position < 0 || file.Tell() != position) return false;
-        ChunkHeader header;
-        if (!ReadChunkHeader(file, longHeaders, header)) return false;
+        XpkfChunkHeader header;
+        size_t headerGot = 0;
+        const bool read = ReadChunkHeader(file, longHeaders, header, headerGot);
+        if (observer != nullptr) observer->OnXpkfChunk(position, header, headerGot);
+        if (!read) return false;
         const auto [type, packedLength, unpackedLength] = header;
         if (type == XPKF_CHUNK_END) break;
         if (type != XPKF_CHUNK_STORED && type != XPKF_CHUNK_PACKED) return false;
 
-        const uint64_t dataLength = (packedLength + 3) & ~uint64_t{3};
+        const uint64_t dataLength = XpkfChunkDataLength(packedLength);
         const uint64_t blockSize = outLength + unpackedLength + XPKF_OUTPUT_MARGIN;
         if (unpackedLength > kLargestExpansion * dataLength || blockSize > kLargestBlock) return false;
 
@@ -109,9 +107,11 @@ bool UnpackXpkf(HostFile& file, Block& frameData, Block& input, uint32_t& length
             if (unpackedLength > kLargestExpansion * in.size()) return false;
             // Empty chunks leave the size alone; skipping the call keeps long runs of them cheap.
             if (blockSize != out.size() && !out.Resize(blockSize)) return false;
-            if (!decoder(in.span(), static_cast<uint32_t>(packedLength), out.span(), outLength, unpackedLength)) {
-                return false;
-            }
+            ChunkReport report;
+            const bool decoded = decoder(in.span(), static_cast<uint32_t>(packedLength), out.span(), outLength,
+                                         unpackedLength, observer != nullptr ? &report : nullptr);
+            if (observer != nullptr) observer->OnChunkDecoded(report, decoded);
+            if (!decoded) return false;
         } else {
             // The data may run into the margin, but no further.
             if (dataLength > unpackedLength + XPKF_OUTPUT_MARGIN) return false;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "embed/animation.h"
+#include "embed/memory_source.h"
 #include "tools/file_probe.h"
 
 #define WEB_EXPORT extern "C" __attribute__((used, visibility("default")))
@@ -95,7 +96,9 @@ WEB_EXPORT Session* yafa_open(uint8_t* data, uint32_t size, const char* name) {
     s->data.reset(data, &std::free);
     s->size = size;
     const std::span<const uint8_t> bytes{data, size};
-    s->look = yafa::tool::InspectBytes(s->name, bytes, false);
+    yafa::embed::MemorySource source{bytes};
+    s->look = yafa::tool::InspectThroughHost(yafa::embed::MemorySourceServices(), "", uintptr_t(&source), s->name,
+                                             size, false);
     std::string why;
     s->animation = yafa::embed::Animation::Open(bytes, s->data, why);
     if (!s->animation) {

@@ -5,6 +5,7 @@
 
 #include "encode/delta_encoder.h"
 #include "encode/parallel_for.h"
+#include "format/yafa_format.h"
 
 namespace yafa::writer {
 namespace {
@@ -12,17 +13,10 @@ namespace {
 using encode::ColourKind;
 using encode::EncodedAnimation;
 
-constexpr uint16_t kFlagHam = 1, kFlagFramePalette = 2, kFlagDelta = 4, kFlagDeltaWord = 8, kFlagDeltaLong = 16,
-                   kFlagOneFull = 32, kFlagNoFull = 64;
-constexpr uint16_t kModePlanar = 0, kModeChunky = 4;
-
 bool IsHam(const EncodedAnimation& a) { return a.kind == ColourKind::Ham6 || a.kind == ColourKind::Ham8; }
 bool IsTrueColour(const EncodedAnimation& a) { return a.kind == ColourKind::Rgb15 || a.kind == ColourKind::Rgb24; }
 
-int PaletteBlockColors(const EncodedAnimation& a) {
-    if (IsHam(a)) return a.depth == 8 ? 64 : 16;
-    return 1 << a.depth;
-}
+int PaletteBlockColors(const EncodedAnimation& a) { return ColorCount(a.depth, IsHam(a) ? YAFA_FLAG_HAM : 0); }
 
 size_t Total(const std::vector<Bytes>& frames) {
     size_t n = 0;
@@ -126,15 +120,15 @@ std::optional<Candidate> DeltaCandidate(const EncodedAnimation& a, bool chunky, 
     std::vector<Start> starts;
     if (count == 1) {
         starts.push_back({0, 2, {*full0}});
-        if (delta0) starts.push_back({kFlagNoFull, 0, {*delta0}});
+        if (delta0) starts.push_back({YAFA_FLAG_NO_FULL, 0, {*delta0}});
     } else {
         const auto full1 = add(FullFrame(a, chunky, 1));
         const auto fromFirst = add(delta(planes[0], 1));
         const auto fromZeros = add(delta(zeros, 1));
         starts.push_back({0, 2, {*full0, *full1}});
-        if (fromFirst) starts.push_back({kFlagOneFull, 1, {*full0, *fromFirst}});
-        if (delta0 && fromZeros) starts.push_back({kFlagNoFull, 0, {*delta0, *fromZeros}});
-        if (delta0 && fromFirst) starts.push_back({kFlagNoFull | kFlagOneFull, 0, {*delta0, *fromFirst}});
+        if (fromFirst) starts.push_back({YAFA_FLAG_ONE_FULL, 1, {*full0, *fromFirst}});
+        if (delta0 && fromZeros) starts.push_back({YAFA_FLAG_NO_FULL, 0, {*delta0, *fromZeros}});
+        if (delta0 && fromFirst) starts.push_back({YAFA_FLAG_NO_FULL | YAFA_FLAG_ONE_FULL, 0, {*delta0, *fromFirst}});
     }
     std::vector<Bytes> packed = packer.Pack(std::move(raw));
     auto size = [&](const Start& s) {
@@ -147,7 +141,7 @@ std::optional<Candidate> DeltaCandidate(const EncodedAnimation& a, bool chunky, 
     Candidate c;
     c.chunky = chunky;
     c.unit = unit;
-    c.flags = kFlagDelta | (unit == 2 ? kFlagDeltaWord : unit == 4 ? kFlagDeltaLong : 0) | best.flags;
+    c.flags = YAFA_FLAG_DELTA | (unit == 2 ? YAFA_FLAG_DELTA_WORD : unit == 4 ? YAFA_FLAG_DELTA_LONG : 0) | best.flags;
     c.fullFrames = best.fullFrames;
     for (size_t i : best.frames) c.frames.push_back(packed[i]);
     c.frames.insert(c.frames.end(), std::make_move_iterator(packed.begin()),
@@ -232,8 +226,8 @@ std::optional<Layout> LayOut(const EncodedAnimation& a, const FrameTiming& timin
     b.info.height = uint16_t(a.height);
     b.info.depth = uint16_t(a.depth);
     b.info.frameCount = uint16_t(a.frames.size());
-    b.info.frameMode = best->chunky ? kModeChunky : kModePlanar;
-    b.info.flags = uint16_t(best->flags | (IsHam(a) ? kFlagHam : 0) | (a.framePalettes ? kFlagFramePalette : 0));
+    b.info.frameMode = best->chunky ? YAFA_MODE_CHUNKY : YAFA_MODE_PLANAR;
+    b.info.flags = uint16_t(best->flags | (IsHam(a) ? YAFA_FLAG_HAM : 0) | (a.framePalettes ? YAFA_FLAG_FRAME_PALETTE : 0));
     b.info.speed = timing.entries.empty() ? 1 : timing.entries[0];
     if (!timing.uniform) b.delays = timing.entries;
     b.palette = a.palette;

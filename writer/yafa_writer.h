@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "format/yafa_format.h"
+
 namespace yafa::writer {
 
 using Bytes = std::vector<uint8_t>;
@@ -52,7 +54,7 @@ void AppendColor(Bytes& out, uint32_t rgb);
 // A frame's palette block: header, colorCount entries, trailer.
 Bytes PaletteBlock(std::span<const uint32_t> colors, int colorCount);
 
-inline int RowBytes(int width) { return ((width + 15) / 16) * 2; }
+using yafa::RowBytes;
 // Bitplanes (depth planes of height rows of RowBytes) from one value per pixel.
 Bytes PlanarFromChunky(std::span<const uint8_t> pixels, int width, int height, int depth);
 // The plane buffer image of a chunky frame: its pixels, then zeros.
