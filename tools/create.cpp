@@ -259,7 +259,7 @@ bool Create(const CreateOptions& options, ReadNotes& notes, std::string& error) 
     }
     std::unique_ptr<Progress> encoding;
     s.colours.progress = [&](size_t done, size_t total) {
-        if (!encoding) encoding = std::make_unique<Progress>("encoding", int(total));
+        if (!encoding) encoding = std::make_unique<Progress>("encoding frames", int(total));
         encoding->Step(int(done));
     };
     auto encoded = unchanged ? std::optional(std::move(unchanged->animation)) : encode::EncodeColours(source, s.colours, error);
@@ -278,10 +278,13 @@ bool Create(const CreateOptions& options, ReadNotes& notes, std::string& error) 
         std::fprintf(stderr, "yafa: %d frame%s too short for the shortest delay a YAFA file holds, shown for 20 ms\n",
                      timing.stretched, timing.stretched == 1 ? "" : "s");
     }
+    // The layouts compared each pack every frame: the bar counts frames,
+    // all the layouts' work spread over them.
     std::unique_ptr<Progress> packing;
+    const size_t frameCount = source.size();
     s.layout.progress = [&](size_t done, size_t total) {
-        if (!packing) packing = std::make_unique<Progress>("packing", int(total));
-        packing->Step(int(done));
+        if (!packing) packing = std::make_unique<Progress>("packing frames", int(frameCount));
+        packing->Step(int(done * frameCount / std::max<size_t>(total, 1)));
     };
     auto layout = writer::LayOut(*encoded, timing, s.layout, error);
     packing.reset();
