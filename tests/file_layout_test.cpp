@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pack/fast_pack.h"
+#include "pack/nuke_pack.h"
 #include "pack/pack_smallest.h"
 #include "pack/rake_pack.h"
 #include "pack/s404_pack.h"
@@ -99,6 +100,13 @@ std::vector<uint8_t> RakeWithoutLookAhead(std::span<const uint8_t> output, size_
     return chunk;
 }
 
+// A NUKE chunk cut to its first 4 bytes: its readers run out of words.
+std::vector<uint8_t> NukeCutShort(std::span<const uint8_t> output, size_t start, size_t length) {
+    std::vector<uint8_t> chunk = PackNukeChunk(output, start, length);
+    chunk.resize(4);
+    return chunk;
+}
+
 Bytes Fast(const Bytes& f) { return Xpkf(f, &PackFastChunk, "FAST"); }
 
 // Three literals and a control word: its other 13 literal flags read past
@@ -122,7 +130,11 @@ TEST(FileLayout, TheStrictReadingFindsEachBentField) {
          "window reads past"},
         {"a FAST chunk whose last flags read past it",
          [] { return Animation([](const Bytes& f) { return Xpkf(f, &FastReadingPastItsData, "FAST"); }); },
-         "FAST literal read past"},
+         "FAST stream reads outside"},
+        {"NUKE frames as written", [] { return Animation([](const Bytes& f) { return Xpkf(f, &PackNukeChunk, "NUKE"); }); }, ""},
+        {"a NUKE chunk cut short",
+         [] { return Animation([](const Bytes& f) { return Xpkf(f, &NukeCutShort, "NUKE"); }); },
+         "NUKE stream reads outside"},
         {"an S404 last frame with nothing after it",
          [] {
              Bytes file = Animation([](const Bytes& f) { return PackS404(f); });

@@ -1,12 +1,17 @@
 #include "support/layout_reader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 
+#include "support/reference_unpack.h"
 #include "unpack/rake_codes.h"
 
 namespace yafa::test {
 namespace {
+
+// Room behind each chunk's output that a decoder may write into.
+constexpr size_t kOutputMargin = 16384;
 
 uint32_t BE(std::span<const uint8_t> b, size_t at, size_t n) {
     uint32_t v = 0;
@@ -93,28 +98,6 @@ void ReadRakeChunk(Reading& r, size_t at, size_t packedLength) {
     }
 }
 
-// Walks a FAST chunk as its decoder does, all 16 flags of every control
-// word obeyed: literals from the start up, words from the end down. Every
-// byte that it reads must lie inside the chunk's data (literals past the
-// meeting point read the words' bytes, which do).
-void ReadFastChunk(Reading& r, size_t at, size_t packedLength) {
-    size_t literal = 0, word = packedLength;
-    do {
-        if (word < 2) return r.Depart(at, "FAST control word below its chunk's data");
-        word -= 2;
-        const uint32_t control = BE(r.file, at + word, 2);
-        for (int flag = 15; flag >= 0; --flag) {
-            if ((control >> flag & 1) == 0) {
-                if (literal >= packedLength) return r.Depart(at, "FAST literal read past its chunk's data");
-                ++literal;
-            } else {
-                if (word < 2) return r.Depart(at, "FAST match word below its chunk's data");
-                word -= 2;
-            }
-        }
-    } while (word > literal);
-}
-
 // An XPKF frame of size bytes: the header's length and unpacked length, each
 // chunk inside the frame, and an end chunk of a whole header that ends it.
 void ReadXpkf(Reading& r, size_t at, size_t size) {
@@ -130,6 +113,8 @@ void ReadXpkf(Reading& r, size_t at, size_t size) {
     const size_t header = flags & 1 ? 12 : 8;
     size_t pos = 36;
     if (flags & 4) pos = 38 + (size >= 38 ? BE(f, 36, 2) : 0);
+    // The container's output, which FAST and NUKE matches may reach back into.
+    std::vector<uint8_t> out;
     uint64_t unpacked = 0;
     for (;;) {
         if (pos + header > size) return r.Depart(at + pos, "XPKF container ends inside a chunk header (no whole end chunk)");
@@ -145,8 +130,16 @@ void ReadXpkf(Reading& r, size_t at, size_t size) {
         if (type > 1) r.Depart(at + pos, "chunk type " + std::to_string(type));
         if (pos + header + data > size) return r.Depart(at + pos, "chunk data run past the frame");
         if (type == 0 && packed != length) r.Depart(at + pos, "stored chunk's packed and unpacked lengths differ");
+        out.resize(unpacked + length + kOutputMargin);
+        const auto chunk = r.file.subspan(at + pos + header, packed);
+        if (type == 0) std::copy_n(chunk.begin(), std::min<size_t>(packed, length), out.begin() + std::ptrdiff_t(unpacked));
         if (type == 1 && rake) ReadRakeChunk(r, at + pos + header, packed);
-        if (type == 1 && fast) ReadFastChunk(r, at + pos + header, packed);
+        // The plain decoders refuse a stream that reads a byte outside the
+        // data they are given: here exactly the packed length.
+        const auto decode = fast ? &ReferenceUnpackFastChunk : &ReferenceUnpackNukeChunk;
+        if (type == 1 && !rake && knownPacker && !decode(chunk, packed, out, size_t(unpacked), length)) {
+            r.Depart(at + pos, std::string(fast ? "FAST" : "NUKE") + " stream reads outside its chunk's data");
+        }
         unpacked += length;
         pos += header + data;
     }

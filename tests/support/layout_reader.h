@@ -1,6 +1,6 @@
 // A strict reading of a YAFA file's layout, written apart from the plug-in
 // and the writer: every size, count and length field against the bytes it
-// describes, complete end chunks, and FAST and RAKE streams whose decoders,
+// describes, complete end chunks, and FAST, NUKE and RAKE streams whose decoders,
 // reading as the format describes, stay inside their chunk.
 #pragma once
 

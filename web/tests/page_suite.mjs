@@ -514,6 +514,20 @@ export async function pageSuite({ browser, server, base, work, options, test }) 
       sizes.push(`${what}: ${statSync(ours).size} bytes, yafa export ${statSync(theirs).size} bytes`);
     }
     console.log(`     export sizes:\n       ${sizes.join('\n       ')}`);
+    // A small file whose frames fill more than the animated PNG encoder can
+    // hold is refused before it is tried.
+    const many = join(work, 'large', 'many-large.yafa');
+    mkdirSync(dirname(many), { recursive: true });
+    execFileSync(options.fixtures, ['many-large', many]);
+    await (await at.$('#file')).uploadFile(many);
+    await at.waitForFunction(() => document.getElementById('info-summary').textContent.includes('many-large'), { timeout: 10000 });
+    await at.select('#export-format', 'apng');
+    await at.click('#export');
+    await at.waitForFunction(() => document.getElementById('export').textContent === 'Export', { timeout: 20000 });
+    const refusal = await at.$eval('#export-status', (el) => el.textContent);
+    check(refusal === 'yafa: frames 0 to 139 of many-large.yafa fill 1108 MiB, more than the page\'s animated PNG export ' +
+      'holds at once (1024 MiB): export fewer frames at a time, or as GIF', `"${refusal}"`);
+    rmSync(dirname(many), { recursive: true, force: true });
     await at.close();
   });
 
@@ -545,7 +559,24 @@ export async function pageSuite({ browser, server, base, work, options, test }) 
     await at.close();
   });
 
+  await test('page: <yafa-player> plays on a page of another site that loads it from this one', async () => {
+    const { writeFileSync } = await import('node:fs');
+    // localhost and 127.0.0.1 are two origins, though one server.
+    writeFileSync(join(work, 'embed-other.html'), '<!doctype html><title>elsewhere</title>\n' +
+      `<script type="module" src="${base}/yafa-player.js"></script>\n` +
+      '<yafa-player src="truncated.yafa" autoplay loop controls></yafa-player>\n');
+    const at = await browser.newPage();
+    at.on('pageerror', (error) => console.log(`page error: ${error.message}`));
+    await at.goto(`${base.replace('127.0.0.1', 'localhost')}/work/embed-other.html`);
+    await at.waitForFunction(() => document.querySelector('yafa-player').currentFrame >= 3, { timeout: 5000 });
+    const message = await at.evaluate(() => document.querySelector('yafa-player').shadowRoot.querySelector('.message').textContent);
+    check(message.startsWith('yafa: warning: frames 15-23 of truncated.yafa'), `the element says "${message}"`);
+    await at.close();
+  });
+
   await test('page: opens and plays with the server gone', async () => {
+    // Pages a failed test left open would keep their requests going.
+    for (const other of await browser.pages()) if (other !== page) await other.close();
     await page.evaluate(() => Promise.race([navigator.serviceWorker.ready,
       new Promise((_, fail) => setTimeout(() => fail(new Error('no service worker')), 5000))]));
     server.close();

@@ -56,11 +56,34 @@ def test_opens_a_stream_without_a_name(fixtures):
         assert image.convert("RGB").tobytes() == fixture.rgb(2)
 
 
-def test_refused_files_are_not_identified(refused):
+def test_a_file_past_what_yafa_addresses_is_refused_unread(tmp_path):
+    # A sparse file of 3 GiB whose first bytes say YAFA, opened as a stream.
+    path = tmp_path / "huge.yafa"
+    with open(path, "wb") as out:
+        out.write(b"FORM\xff\xff\xff\xf0YAFA")
+        out.truncate(3 << 30)
+    with open(path, "rb") as stream:
+        with pytest.raises(UnidentifiedImageError):
+            Image.open(stream)
+    with pytest.raises(UnidentifiedImageError):
+        Image.open(path)
+
+
+def test_refused_files_fail_as_pillow_fails(refused):
+    # A YAFA header that libyafa refuses is not identified; files of other
+    # formats under the YAFA name are left to their own readers.
     assert refused
     for path in refused:
-        with pytest.raises(UnidentifiedImageError):
-            Image.open(path)
+        data = path.read_bytes()
+        if data[:4] == b"FORM" and data[8:12] == b"YAFA":
+            with pytest.raises(UnidentifiedImageError):
+                Image.open(path)
+            continue
+        try:
+            with Image.open(path) as image:
+                assert image.format != "YAFA", path.name
+        except OSError:
+            pass
 
 
 def test_damaged_bytes_fail_as_pillow_fails(fixtures):

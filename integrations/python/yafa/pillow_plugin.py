@@ -3,9 +3,23 @@
 own palette, HAM and true colour in "RGB"; seek and tell move between the
 frames, and info["duration"] is the current frame's time in milliseconds."""
 
+import io
+import os
+import stat
+
 from PIL import Image, ImageFile
 
 from . import MAX_FILE_BYTES, Animation, YafaError
+
+
+def _stream_size(fp):
+    """The size of an open ordinary file, before anything is read; 0 when
+    the stream cannot tell."""
+    try:
+        status = os.fstat(fp.fileno())
+    except (AttributeError, OSError, ValueError, io.UnsupportedOperation):
+        return 0
+    return status.st_size if stat.S_ISREG(status.st_mode) else 0
 
 
 def _accept(prefix):
@@ -25,6 +39,8 @@ class YafaImageFile(ImageFile.ImageFile):
                 self._animation = Animation(self.filename)
             else:
                 self.fp.seek(0)
+                if _stream_size(self.fp) > MAX_FILE_BYTES:
+                    raise YafaError("the file is larger than 2 GiB, more than a YAFA file can address")
                 data = self.fp.read(MAX_FILE_BYTES + 1)
                 if len(data) > MAX_FILE_BYTES:
                     raise YafaError("the file is larger than 2 GiB, more than a YAFA file can address")
