@@ -2,8 +2,8 @@
 #include <cstring>
 #include <new>
 
-#include "container/open_anim.h"
 #include "container/format_observer.h"
+#include "container/open_anim.h"
 #include "container/yafa_anim.h"
 #include "decode/decode_frame.h"
 #include "decode/write_pixels.h"
@@ -275,4 +275,3 @@ YafaAnim* OpenAnim(const char* fileName, OpenAnimControl* control) {
 void CloseAnim(YafaAnim* anim) { yafa::DestroyAnim(anim); }
 
 }  // extern "C"
-

@@ -263,8 +263,7 @@ TEST_F(Check, EachBentFieldIsNamedAtItsOffset) {
              PutBE32(f, frame + 4, BE32(f, frame + 4) + 1);
              return f;
          },
-         kExitDamaged, [](const Bytes& f) { return ChunkData(f, "BODY") + XPKF_OFFSET_LENGTH; },
-         "gives its length as"},
+         kExitDamaged, [](const Bytes& f) { return ChunkData(f, "BODY") + XPKF_OFFSET_LENGTH; }, "gives its length as"},
         {"an XPKF unpacked length of 0",
          [] {
              Bytes f = Animation(Fast);
@@ -281,9 +280,9 @@ TEST_F(Check, EachBentFieldIsNamedAtItsOffset) {
          },
          kExitDamaged, [](const Bytes& f) { return ChunkData(f, "BODY") + XPKF_HEADER_SIZE; },
          "holds 64 bytes but unpacks to 60"},
-        {"an unknown packer",
-         [] { return Animation([](const Bytes& frame) { return Xpkf(frame, nullptr, "ABCD"); }); }, kExitRefused,
-         [](const Bytes& f) { return ChunkData(f, "BODY") + XPKF_OFFSET_PACKER; }, "unknown packer 'ABCD'"},
+        {"an unknown packer", [] { return Animation([](const Bytes& frame) { return Xpkf(frame, nullptr, "ABCD"); }); },
+         kExitRefused, [](const Bytes& f) { return ChunkData(f, "BODY") + XPKF_OFFSET_PACKER; },
+         "unknown packer 'ABCD'"},
         {"an unknown chunk type",
          [] {
              Bytes f = Animation(Stored);
@@ -293,17 +292,23 @@ TEST_F(Check, EachBentFieldIsNamedAtItsOffset) {
          kExitRefused, [](const Bytes& f) { return ChunkData(f, "BODY") + XPKF_HEADER_SIZE; },
          "chunk of unknown type 7"},
         {"RAKE chunks without the look-ahead word",
-         [] { return Animation([](const Bytes& f) { return Xpkf(f, &RakeWithoutLookAhead, "RAKE"); }); },
-         kExitDamaged, [](const Bytes& f) { return ChunkData(f, "BODY") + XPKF_HEADER_SIZE; },
+         [] { return Animation([](const Bytes& f) { return Xpkf(f, &RakeWithoutLookAhead, "RAKE"); }); }, kExitDamaged,
+         [](const Bytes& f) { return ChunkData(f, "BODY") + XPKF_HEADER_SIZE; },
          "the look-ahead word after it is missing"},
         {"FAST literals taken past the meeting point",
          [] { return Animation([](const Bytes& f) { return Xpkf(Bytes(f.begin(), f.begin() + 17), &CrossingFast); }); },
          kExitDamaged, [](const Bytes& f) { return ChunkData(f, "BODY") + XPKF_HEADER_SIZE; },
          "overlap where they meet"},
-        {"a delta data list past the frame's bytes", [] { return DeltaFile({1, 0x81, 1, 0x81, 0xAA}, 68); },
+        {"a delta data list past the frame's bytes",
+         [] {
+             return DeltaFile({1, 0x81, 1, 0x81, 0xAA}, 68);
+         },
          kExitDamaged, [](const Bytes& f) { return ChunkData(f, "BODY"); }, "run past the frame's bytes"},
-        {"delta ops below the last row", [] { return DeltaFile({1, 5, 0, 0}, 68); }, kExitDamaged,
-         [](const Bytes& f) { return ChunkData(f, "BODY"); }, "below the plane's last row"},
+        {"delta ops below the last row",
+         [] {
+             return DeltaFile({1, 5, 0, 0}, 68);
+         },
+         kExitDamaged, [](const Bytes& f) { return ChunkData(f, "BODY"); }, "below the plane's last row"},
         {"a colour index past the palette",
          [] {
              YafaBuilder b;
@@ -354,7 +359,8 @@ TEST_F(Check, AFileCutAnywhereInItsLastFrameIsNeverPassed) {
             Bytes file(whole.begin(), whole.begin() + long(cut));
             MendSizes(file);
             PutBE32(file, prof + 8, uint32_t(cut - ChunkData(file, "BODY")));
-            args.push_back(dir.Write(std::string(samples::PackingName(packing)) + "-" + std::to_string(cut) + ".yafa", file));
+            args.push_back(
+                dir.Write(std::string(samples::PackingName(packing)) + "-" + std::to_string(cut) + ".yafa", file));
         }
         const CommandResult raw = Yafa({"check", dir.Write("whole.yafa", whole)});
         EXPECT_EQ(raw.status, 0) << samples::PackingName(packing) << ": " << raw.out;
