@@ -211,10 +211,10 @@ TEST(HamEncoder, BeatsTheGreedyEncoderOnPhotographs) {
         double ham6Gain, ham8Gain;
         bool ham8BeatsQuantised;
     };
-    const Case cases[] = {{"Dune", 1.2, 1.6, false},
-                          {"LadyBird", 1.4, 1.9, true},
-                          {"Storm", 1.5, 0.7, true},
-                          {"TwoWings", 1.5, 3.2, true}};
+    const Case cases[] = {{"Dune", 1.3, 1.6, false},
+                          {"LadyBird", 1.5, 1.9, true},
+                          {"Storm", 1.6, 0.7, true},
+                          {"TwoWings", 1.6, 3.2, true}};
     for (const Case& c : cases) {
         const auto image = testdata::LoadPhoto(c.photo, 320, 256);
         if (!image) {

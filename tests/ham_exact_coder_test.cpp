@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 
+#include "encode/ham_encoder.h"
 #include "encode/ham_exact_coder.h"
 #include "encode/ham_row_coder.h"
 #include "testdata/photos.h"
@@ -173,6 +174,36 @@ TEST(HamExactCoder, NeverLosesToTheBeam) {
                             << k.name << " " << name << " row " << y << " beam " << beam << (ahead ? " ahead" : "");
                     }
                 }
+            }
+        }
+    }
+}
+
+// The exact search codes HAM6 from the default effort on and HAM8 at the
+// two highest; below that the beam may fall short of it, never beat it.
+TEST(HamExactCoder, CodesTheEffortsThatPromiseIt) {
+    const auto names = testdata::PhotoNames();
+    if (names.empty()) GTEST_SKIP() << "no photographs in " << testdata::PhotoDir();
+    const auto image = testdata::LoadPhoto(names[0], 96, 6);
+    ASSERT_TRUE(image);
+    for (const Kind& k : kKinds) {
+        const auto palette = encode::ChooseHamPalette({&*image, 1}, k.kind, 1);
+        encode::HamExactCoder exact(palette, k.kind);
+        uint64_t optimum = 0;
+        for (int y = 0; y < image->height; ++y) optimum += exact.Encode(&image->rgb[size_t(y) * 96 * 3], 96, nullptr);
+        for (int effort = 1; effort <= 9; ++effort) {
+            const encode::HamFrame frame = encode::EncodeHamFrame(*image, palette, k.kind, effort);
+            const std::vector<uint8_t>& values = frame.values;
+            uint64_t error = 0;
+            for (int y = 0; y < image->height; ++y) {
+                const std::vector<uint8_t> row(&image->rgb[size_t(y) * 96 * 3], &image->rgb[size_t(y + 1) * 96 * 3]);
+                error += RowError(row, std::vector<uint8_t>(&values[size_t(y) * 96], &values[size_t(y + 1) * 96]), k.shift, palette);
+            }
+            const bool promised = effort >= (k.kind == HamKind::Ham6 ? 5 : 8);
+            if (promised) {
+                EXPECT_EQ(error, optimum) << k.name << " effort " << effort;
+            } else {
+                EXPECT_GE(error, optimum) << k.name << " effort " << effort;
             }
         }
     }

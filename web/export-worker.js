@@ -12,6 +12,9 @@ import './lib/UPNG.js';
 const { UPNG } = self;
 const APNG_LONGEST = 65535; // one frame's 16-bit delay, in milliseconds here
 const GIF_LONGEST = 65535; // in hundredths of a second
+// The animated PNG encoder holds every frame at once, and about as much
+// again while it compresses: past this many bytes of frames it is not tried.
+const APNG_FRAMES_LIMIT = 1 << 30;
 
 // Each frame's time in units of unitMs, as yafa export rounds it: the running
 // total never strays more than half a unit from the exact running total.
@@ -25,16 +28,23 @@ export function roundedDurations(delays, unitMs) {
   });
 }
 
-// The frames to write with their durations: those that round to no time are
-// left out, unless none has any, when the last stands for the animation. A
-// frame that cannot be decoded is written black, keeping its time.
-function* timedFrames(anim, first, last, unitMs) {
+// Frames first to last with their durations; kept[k] tells whether the k-th
+// is written: those that round to no time are left out, unless none has
+// any, when the last stands for the animation.
+function plan(anim, first, last, unitMs) {
   const chosen = [];
   for (let i = first; i <= last; i++) chosen.push(i);
   const durations = roundedDurations(chosen.map((i) => anim.delays[i]), unitMs);
   const anyShown = durations.some((d) => d > 0);
+  const kept = durations.map((d, k) => (anyShown ? d > 0 : k === chosen.length - 1));
+  return { chosen, durations, kept };
+}
+
+// The frames to write, as plan() chose them. A frame that cannot be decoded
+// is written black, keeping its time.
+function* timedFrames(anim, { chosen, durations, kept: keep }) {
   for (let k = 0; k < chosen.length; k++) {
-    const kept = anyShown ? durations[k] > 0 : k === chosen.length - 1;
+    const kept = keep[k];
     let rgba = null;
     if (kept) {
       try {
@@ -50,9 +60,16 @@ function* timedFrames(anim, first, last, unitMs) {
 }
 
 // Frames whose delay is longer than one field holds go on as the same picture again.
-function apng(anim, first, last, loop) {
+function apng(anim, first, last, loop, name) {
+  const chosen = plan(anim, first, last, 1);
+  const need = chosen.kept.filter(Boolean).length * anim.width * anim.height * 4;
+  if (need > APNG_FRAMES_LIMIT) {
+    const mib = (n) => `${Math.ceil(n / 2 ** 20)} MiB`;
+    throw new Error(`yafa: frames ${first} to ${last} of ${name} fill ${mib(need)}, more than the page's animated PNG ` +
+      `export holds at once (${mib(APNG_FRAMES_LIMIT)}): export fewer frames at a time, or as GIF`);
+  }
   const frames = [], delays = [];
-  for (const { rgba, duration } of timedFrames(anim, first, last, 1)) {
+  for (const { rgba, duration } of timedFrames(anim, chosen)) {
     for (let left = duration || 0; ;) {
       frames.push(rgba.buffer);
       delays.push(Math.min(left, APNG_LONGEST));
@@ -92,7 +109,7 @@ function gif(anim, first, last, loop) {
   const encoder = GIFEncoder();
   let previous = null;
   let written = 0;
-  for (const { rgba, duration } of timedFrames(anim, first, last, 10)) {
+  for (const { rgba, duration } of timedFrames(anim, plan(anim, first, last, 10))) {
     const words = new Uint32Array(rgba.buffer);
     const before = previous && new Uint32Array(previous.buffer);
     const changed = before ? (p) => words[p] !== before[p] : () => true;
@@ -124,7 +141,7 @@ self.onmessage = async ({ data: { blob, name, format, first, last, loop } }) => 
     anim = await Yafa.open(await blob.arrayBuffer(), { name });
     const from = Math.max(0, first), to = Math.min(anim.frameCount - 1, last);
     if (!(from <= to)) throw new Error(`yafa: ${name} has no frames ${first} to ${last} (it has 0 to ${anim.frameCount - 1})`);
-    const { bytes, frames } = (format === 'gif' ? gif : apng)(anim, from, to, loop);
+    const { bytes, frames } = (format === 'gif' ? gif : apng)(anim, from, to, loop, name);
     const warning = anim.damage(from, to, 'shown black');
     self.postMessage({ type: 'done', bytes, frames, warning }, [bytes.buffer]);
   } catch (error) {

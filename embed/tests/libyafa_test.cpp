@@ -137,6 +137,42 @@ struct Refusal {
     const char* cause;
 };
 
+// Every small fixture cut short and with a byte changed, at positions all
+// through it: libyafa opens and refuses what the plug-in does, and gives the
+// same frames or fails the same ones.
+TEST(Libyafa, DamagedFilesGiveWhatThePluginGives) {
+    int opened = 0, refused = 0, failedFrames = 0;
+    for (const NamedAnimation& fixture : SmallFixtures()) {
+        const size_t step = std::max<size_t>(1, fixture.file.size() / 150);
+        for (size_t at = 0; at < fixture.file.size(); at += step) {
+            for (const bool cut : {true, false}) {
+                Bytes file = fixture.file;
+                if (cut) {
+                    file.resize(at);
+                } else {
+                    file[at] ^= uint8_t(0x5A + at);
+                }
+                PluginFixture plugin;
+                YafaAnim* anim = plugin.Open(file);
+                const Handle a = OpenBytes(file);
+                ASSERT_EQ(anim != nullptr, bool(a)) << fixture.name << " at " << at << (cut ? " cut" : " changed");
+                ++(a ? opened : refused);
+                if (!a) continue;
+                for (uint32_t f = 0; f < yafa_frame_count(a.get()) && f < 8; ++f) {
+                    const std::vector<uint32_t> expected = plugin.LoadRgb(anim, int32_t(f));
+                    ASSERT_EQ(Xrgb(a.get(), f), expected)
+                        << fixture.name << " at " << at << (cut ? " cut" : " changed") << ", frame " << f;
+                    failedFrames += expected.empty() ? 1 : 0;
+                }
+            }
+        }
+    }
+    // The damage reaches the header, the tables and the frames.
+    EXPECT_GT(opened, 100);
+    EXPECT_GT(refused, 100);
+    EXPECT_GT(failedFrames, 100);
+}
+
 TEST(Libyafa, RefusesWithTheCauseOnOneLine) {
     const Bytes sample = samples::MakeSampleAnimation();
     Bytes notYafa = sample;

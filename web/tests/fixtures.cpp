@@ -2,6 +2,7 @@
 //   yafa-web-fixtures write DIR   animations of every frame kind, the
 //                                 benchmark corpora, damaged and refused files
 //   yafa-web-fixtures large FILE  a stored 24-bit animation of about 200 MB
+//   yafa-web-fixtures many-large FILE  a small file of frames that fill 1.1 GB
 //   yafa-web-fixtures dump FILE…  each frame as yafa.zvp decodes it, in order:
 //                                 FILE.rgba (RGBA, zeros for a frame that
 //                                 fails) and FILE.ok (1 or 0 per frame)
@@ -79,6 +80,19 @@ Bytes Sized(int width, int height, int frames = 2) {
         builder.frames.push_back(frame);
     }
     builder.delays.assign(size_t(frames), 100);
+    return builder.Build();
+}
+
+// 140 S404 frames of 1920 x 1080 in one colour: a file of about a megabyte
+// whose frames fill more than a gigabyte as RGBA.
+Bytes ManyLargeFrames() {
+    constexpr int kFrames = 140;
+    yafa::writer::YafaBuilder builder;
+    builder.info = {1920, 1080, 8, 3, kFrames, 4, 0};
+    builder.palette.assign(256, 0x204080);
+    const Bytes frame = yafa::samples::PackFrame(Bytes(size_t(1920) * 1080, 7), yafa::samples::Packing::S404, 0);
+    builder.frames.assign(kFrames, frame);
+    builder.delays.assign(kFrames, 2);
     return builder.Build();
 }
 
@@ -232,7 +246,8 @@ int main(int argc, char** argv) {
     if (command == "write" && argc == 3) return Write(argv[2]);
     // 1920 x 1080 x 3 bytes a frame, 33 frames: 205 MB.
     if (command == "large" && argc == 3) return Save(argv[2], Sized(1920, 1080, 33)) ? 0 : 1;
+    if (command == "many-large" && argc == 3) return Save(argv[2], ManyLargeFrames()) ? 0 : 1;
     if (command == "dump" && argc > 2) return Dump({argv + 2, argv + argc});
-    std::fprintf(stderr, "usage: yafa-web-fixtures write DIR | large FILE | dump FILE...\n");
+    std::fprintf(stderr, "usage: yafa-web-fixtures write DIR | large FILE | many-large FILE | dump FILE...\n");
     return 2;
 }

@@ -514,6 +514,20 @@ export async function pageSuite({ browser, server, base, work, options, test }) 
       sizes.push(`${what}: ${statSync(ours).size} bytes, yafa export ${statSync(theirs).size} bytes`);
     }
     console.log(`     export sizes:\n       ${sizes.join('\n       ')}`);
+    // A small file whose frames fill more than the animated PNG encoder can
+    // hold is refused before it is tried.
+    const many = join(work, 'large', 'many-large.yafa');
+    mkdirSync(dirname(many), { recursive: true });
+    execFileSync(options.fixtures, ['many-large', many]);
+    await (await at.$('#file')).uploadFile(many);
+    await at.waitForFunction(() => document.getElementById('info-summary').textContent.includes('many-large'), { timeout: 10000 });
+    await at.select('#export-format', 'apng');
+    await at.click('#export');
+    await at.waitForFunction(() => document.getElementById('export').textContent === 'Export', { timeout: 20000 });
+    const refusal = await at.$eval('#export-status', (el) => el.textContent);
+    check(refusal === 'yafa: frames 0 to 139 of many-large.yafa fill 1108 MiB, more than the page\'s animated PNG export ' +
+      'holds at once (1024 MiB): export fewer frames at a time, or as GIF', `"${refusal}"`);
+    rmSync(dirname(many), { recursive: true, force: true });
     await at.close();
   });
 
@@ -546,6 +560,8 @@ export async function pageSuite({ browser, server, base, work, options, test }) 
   });
 
   await test('page: opens and plays with the server gone', async () => {
+    // Pages a failed test left open would keep their requests going.
+    for (const other of await browser.pages()) if (other !== page) await other.close();
     await page.evaluate(() => Promise.race([navigator.serviceWorker.ready,
       new Promise((_, fail) => setTimeout(() => fail(new Error('no service worker')), 5000))]));
     server.close();
