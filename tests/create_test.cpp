@@ -16,10 +16,12 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "support/run_command.h"
 #include "support/temp_dir.h"
+#include "support/yafa_tool.h"
 
 namespace yafa::test {
 namespace {
@@ -32,11 +34,6 @@ std::string Numbered(const char* stem, int n, const char* extension) {
     char name[64];
     std::snprintf(name, sizeof name, "%s%d%s", stem, n, extension);
     return name;
-}
-
-CommandResult Yafa(std::vector<std::string> args) {
-    args.insert(args.begin(), YAFA_TOOL_PATH);
-    return RunCommand(args);
 }
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
@@ -67,6 +64,69 @@ Image ReadPng(const std::string& path) {
     Image out;
     for (size_t i = 0; i + 2 < rgb.size(); i += 3) out.push_back(uint32_t(rgb[i]) << 16 | uint32_t(rgb[i + 1]) << 8 | rgb[i + 2]);
     return out;
+}
+
+// A lossless animated WebP of ARGB frames (0xAARRGGBB), frame n starting at
+// timesMs[n] and the last ending at the last time.
+std::vector<uint8_t> WebpAnimation(int w, int h, const std::vector<std::vector<uint32_t>>& argb,
+                                   const std::vector<int>& timesMs) {
+    WebPAnimEncoderOptions options;
+    EXPECT_TRUE(WebPAnimEncoderOptionsInit(&options));
+    WebPAnimEncoder* enc = WebPAnimEncoderNew(w, h, &options);
+    WebPConfig config;
+    EXPECT_TRUE(WebPConfigInit(&config));
+    config.lossless = 1;
+    config.exact = 1;
+    for (size_t n = 0; n < argb.size(); ++n) {
+        WebPPicture pic;
+        EXPECT_TRUE(WebPPictureInit(&pic));
+        pic.use_argb = 1;
+        pic.width = w;
+        pic.height = h;
+        EXPECT_TRUE(WebPPictureAlloc(&pic));
+        for (int y = 0; y < h; ++y) {
+            std::copy_n(&argb[n][size_t(y * w)], w, &pic.argb[y * pic.argb_stride]);
+        }
+        EXPECT_TRUE(WebPAnimEncoderAdd(enc, &pic, timesMs[n], &config));
+        WebPPictureFree(&pic);
+    }
+    WebPData data;
+    WebPDataInit(&data);
+    EXPECT_TRUE(WebPAnimEncoderAdd(enc, nullptr, timesMs[argb.size()], nullptr));
+    EXPECT_TRUE(WebPAnimEncoderAssemble(enc, &data));
+    std::vector<uint8_t> bytes(data.bytes, data.bytes + data.size);
+    WebPDataClear(&data);
+    WebPAnimEncoderDelete(enc);
+    return bytes;
+}
+
+std::vector<Image> Opaque(std::vector<Image> frames) {
+    for (Image& f : frames) {
+        for (uint32_t& p : f) p |= 0xFF000000u;
+    }
+    return frames;
+}
+
+// A PNG of any colour type and depth through libpng's full writer, with no
+// colour chunks: rows of samples as bytes (16-bit ones big-endian), and a
+// palette with its tRNS alphas for palette images.
+void WriteRawPng(const std::string& path, int width, int height, int depth, int colorType, const std::vector<uint8_t>& samples,
+                 const std::vector<png_color>& palette = {}, const std::vector<uint8_t>& alphas = {}) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, f);
+    png_set_IHDR(png, info, uint32_t(width), uint32_t(height), depth, colorType, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (!palette.empty()) png_set_PLTE(png, info, palette.data(), int(palette.size()));
+    if (!alphas.empty()) png_set_tRNS(png, info, alphas.data(), int(alphas.size()), nullptr);
+    png_write_info(png, info);
+    const size_t rowBytes = samples.size() / size_t(height);
+    for (int y = 0; y < height; ++y) png_write_row(png, &samples[size_t(y) * rowBytes]);
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
 }
 
 // One image of a GIF: its rectangle, colour indices, optional local table.
@@ -331,41 +391,15 @@ TEST_F(Create, GifDisposalTransparencyAndLocalTablesKeepEveryColour) {
 
 TEST_F(Create, WebpRoundTrips) {
     const int w = 48, h = 24;
-    WebPAnimEncoderOptions options;
-    ASSERT_TRUE(WebPAnimEncoderOptionsInit(&options));
-    WebPAnimEncoder* enc = WebPAnimEncoderNew(w, h, &options);
-    WebPConfig config;
-    ASSERT_TRUE(WebPConfigInit(&config));
-    config.lossless = 1;
-    config.exact = 1;
     std::vector<Image> want;
-    const int times[] = {0, 50, 130, 170, 400};
     for (int n = 0; n < 4; ++n) {
-        WebPPicture pic;
-        ASSERT_TRUE(WebPPictureInit(&pic));
-        pic.use_argb = 1;
-        pic.width = w;
-        pic.height = h;
-        ASSERT_TRUE(WebPPictureAlloc(&pic));
         Image frame;
         for (int y = 0; y < h; ++y) {
-            for (int x = 0; x < w; ++x) {
-                const uint32_t c = ((x + n * 3) / 5 % 4) * 0x402010u + uint32_t(y / 6) * 0x000030u;
-                pic.argb[y * pic.argb_stride + x] = 0xFF000000u | c;
-                frame.push_back(c);
-            }
+            for (int x = 0; x < w; ++x) frame.push_back(((x + n * 3) / 5 % 4) * 0x402010u + uint32_t(y / 6) * 0x000030u);
         }
         want.push_back(frame);
-        ASSERT_TRUE(WebPAnimEncoderAdd(enc, &pic, times[n], &config));
-        WebPPictureFree(&pic);
     }
-    WebPData data;
-    WebPDataInit(&data);
-    ASSERT_TRUE(WebPAnimEncoderAdd(enc, nullptr, times[4], nullptr));
-    ASSERT_TRUE(WebPAnimEncoderAssemble(enc, &data));
-    const std::string webp = dir.Write("anim.webp", std::span<const uint8_t>(data.bytes, data.size));
-    WebPDataClear(&data);
-    WebPAnimEncoderDelete(enc);
+    const std::string webp = dir.Write("anim.webp", WebpAnimation(w, h, Opaque(want), {0, 50, 130, 170, 400}));
 
     for (const char* delta : {"auto", "none", "1", "2"}) {
         const CommandResult r = Yafa({"create", webp, "-o", Path("w.yafa"), "--delta", delta});
@@ -499,8 +533,15 @@ TEST_F(Create, PngFramesInNaturalOrderAndFitted) {
     EXPECT_TRUE(still.err.empty()) << still.err;
     EXPECT_EQ(Export(Path("still.yafa"), Fresh("still")).delays, std::vector<int64_t>{100});
 
-    WritePng(Path("big.png"), Image(20, 0xFFFFFFu), 5, 4);
-    const CommandResult fit = Yafa({"create", (frames / "frame1.png").string(), Path("big.png"), "-o", Path("f.yafa"), "--fit"});
+    // Files named one by one, as a shell's pattern gives them, come in the same order.
+    ASSERT_EQ(Yafa({"create", (frames / "frame1.png").string(), (frames / "frame10.png").string(),
+                    (frames / "frame2.png").string(), (frames / "frame9.png").string(), "-o", Path("g.yafa")})
+                  .status,
+              0);
+    EXPECT_EQ(Export(Path("g.yafa"), Fresh("globbed")).frames, e.frames);
+
+    WritePng(Path("zbig.png"), Image(20, 0xFFFFFFu), 5, 4);
+    const CommandResult fit = Yafa({"create", (frames / "frame1.png").string(), Path("zbig.png"), "-o", Path("f.yafa"), "--fit"});
     ASSERT_EQ(fit.status, 0) << fit.err;
     EXPECT_NE(fit.err.find("big.png (5 x 4)"), std::string::npos) << fit.err;
     const Exported f = Export(Path("f.yafa"), Fresh("fitted"));
@@ -511,11 +552,14 @@ TEST_F(Create, RefusesWithOneLineAndLeavesNoFile) {
     const Cartoon c = MakeCartoon();
     const std::string gif = Path("cartoon.gif");
     WriteGif(gif, c.width, c.height, c.palette, c.images);
-    // 40 pixels wide: long units reach 32 of a planar row, and the right edge changes.
+    // 40 pixels wide: long units reach 32 of a planar row, and the right edge
+    // changes in the frames between.
     Image a(40 * 2, 0x101010u), b = a;
     b[39] = 0xFFFFFFu;
     WritePng(Path("a.png"), a, 40, 2);
-    WritePng(Path("b.png"), b, 40, 2);
+    WritePng(Path("e2.png"), b, 40, 2);
+    WritePng(Path("e3.png"), b, 40, 2);
+    WritePng(Path("e4.png"), a, 40, 2);
     WritePng(Path("small.png"), Image(4, 0), 2, 2);
     WritePng(Path("wide.png"), Image(65536, 0), 65536, 1);
     WriteGif(Path("huge.gif"), 65535, 65535, c.palette, {GifImage{0, 0, 1, 1, {0}, {}, DISPOSE_DO_NOT, NO_TRANSPARENT_COLOR, 10}});
@@ -533,13 +577,10 @@ TEST_F(Create, RefusesWithOneLineAndLeavesNoFile) {
         {"exact", {gif, "--colors", "16", "--exact"}, "--exact"},
         {"too wide", {Path("wide.png")}, "larger than the plug-in accepts"},
         {"too large", {Path("huge.gif")}, "larger than the plug-in accepts"},
-        {"colours", {gif, "--colors", "300"}, "--colors takes"},
-        {"delays", {gif, "--delays", "10,20"}, "2 delays for 6 frames"},
         {"HAM6 chunky deltas", {gif, "--colors", "ham6", "--mode", "chunky", "--delta", "1"}, "HAM6"},
         {"unreachable edge",
-         {Path("a.png"), Path("b.png"), Path("b.png"), Path("a.png"), "--delta", "4", "--mode", "planar"},
+         {Path("a.png"), Path("e2.png"), Path("e3.png"), Path("e4.png"), "--delta", "4", "--mode", "planar"},
          "do not reach"},
-        {"planar true colour", {gif, "--colors", "rgb24", "--mode", "planar"}, "chunky"},
         {"no plug-in", {gif, "--plugin", text}, "check failed"},
     };
     for (const auto& c2 : cases) {
@@ -552,15 +593,15 @@ TEST_F(Create, RefusesWithOneLineAndLeavesNoFile) {
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c2.what << ": " << r.err;
         EXPECT_EQ(ReadFile(out), (std::vector<uint8_t>{'o', 'l', 'd'})) << c2.what;
     }
-    EXPECT_EQ(Leftovers({"cartoon.gif", "a.png", "b.png", "small.png", "wide.png", "huge.gif", "notes.txt", "keep.yafa",
-                         "bad.gif"}),
+    EXPECT_EQ(Leftovers({"cartoon.gif", "a.png", "e2.png", "e3.png", "e4.png", "small.png", "wide.png", "huge.gif",
+                         "notes.txt", "keep.yafa", "bad.gif"}),
               std::vector<std::string>{});
     // Without the check the plug-in is not needed.
     const CommandResult unchecked = Yafa({"create", gif, "-o", out, "--plugin", text, "--no-verify"});
     EXPECT_EQ(unchecked.status, 0) << unchecked.err;
     EXPECT_EQ(Export(out, Fresh("unchecked")).frames, ComposeGif(c.width, c.height, c.palette, c.images));
     // Auto picks a unit that reaches every change.
-    const CommandResult ok = Yafa({"create", Path("a.png"), Path("b.png"), Path("b.png"), Path("a.png"), "-o", Path("e.yafa")});
+    const CommandResult ok = Yafa({"create", Path("a.png"), Path("e2.png"), Path("e3.png"), Path("e4.png"), "-o", Path("e.yafa")});
     EXPECT_EQ(ok.status, 0) << ok.err;
 }
 
@@ -620,9 +661,12 @@ TEST_F(Create, DamagedInputsAreRefusedNeverCrashedOn) {
             }
             const std::string path = dir.Write("bad_" + name, bad);
             const CommandResult r = Yafa({"create", path, "-o", Path("out.yafa")});
-            EXPECT_TRUE(r.status == 0 || r.status == 1) << name << " round " << round << ": " << r.err;
+            EXPECT_TRUE(r.status == 0 || r.status == 1 || r.status == 3) << name << " round " << round << ": " << r.err;
             if (r.status == 1) {
                 EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+            }
+            if (r.status == 3) {
+                EXPECT_NE(r.err.find("yafa: warning: "), std::string::npos) << r.err;
             }
         }
     }
@@ -657,6 +701,279 @@ TEST_F(Create, InterruptedLeavesNothingBehind) {
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
     EXPECT_EQ(Leftovers({"frames"}), std::vector<std::string>{});
+}
+
+// A GIF as its bytes, for files no encoder would make: a screen of any size
+// and 1 x 1 images (or images of any size with a few pixels of data), with
+// or without the trailer.
+std::vector<uint8_t> RawGif(int screenW, int screenH, int images, bool trailer, int imageW = 1, int imageH = 1) {
+    auto word = [](std::vector<uint8_t>& b, int v) { b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8)}); };
+    std::vector<uint8_t> b = {'G', 'I', 'F', '8', '9', 'a'};
+    word(b, screenW);
+    word(b, screenH);
+    b.insert(b.end(), {0x80, 0, 0, 0x20, 0x40, 0x60, 0xFF, 0xFF, 0xFF});
+    for (int i = 0; i < images; ++i) {
+        b.insert(b.end(), {0x21, 0xF9, 4, 0, 5, 0, 0, 0, 0x2C});
+        word(b, i % screenW);
+        word(b, 0);
+        word(b, imageW);
+        word(b, imageH);
+        // One pixel of colour 1, then the end code: LZW of 2-bit codes.
+        b.insert(b.end(), {0, 2, 2, 0x4C, 0x01, 0});
+    }
+    if (trailer) b.push_back(';');
+    return b;
+}
+
+TEST_F(Create, TinyGifsOfHugeScreensAreRefusedAtOnceOrStayWithinTheLimit) {
+    const struct {
+        std::string what;
+        std::vector<uint8_t> gif;
+        std::vector<std::string> options;
+        std::string says;  // empty: made, within the limit
+        long mostKb;
+    } cases[] = {
+        {"64 frames of a 4096 x 4096 screen", RawGif(4096, 4096, 64, true), {}, "--limit-memory", 64 * 1024},
+        {"an 8192 x 8192 screen under 1G", RawGif(8192, 8192, 1, true), {"--limit-memory", "1G"}, "--limit-memory",
+         64 * 1024},
+        {"64 frames of 1024 x 1024 over 10M pixels", RawGif(1024, 1024, 64, true), {"--limit-pixels", "10M"},
+         "--limit-pixels", 64 * 1024},
+        {"two images of 65535 x 65535 on a small screen", RawGif(16, 16, 2, true, 65535, 65535), {}, "--limit-pixels",
+         64 * 1024},
+        {"a 1024 x 1024 screen within 128M", RawGif(1024, 1024, 2, true), {"--limit-memory", "128M", "-j", "2"}, "",
+         128 * 1024},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"create", dir.Write("h.gif", c.gif), "-o", Path("h.yafa")};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const CommandResult r = YafaMeasured(args);
+        if (c.says.empty()) {
+            EXPECT_EQ(r.status, 0) << c.what << ": " << r.err;
+        } else {
+            EXPECT_EQ(r.status, kExitRefused) << c.what << ": " << r.err;
+            EXPECT_NE(r.err.find(c.says), std::string::npos) << c.what << ": " << r.err;
+        }
+        if (!kSanitized) {
+            EXPECT_GT(r.maxRssKb, 0) << "GNU time is missing";
+            EXPECT_LT(r.maxRssKb, c.mostKb) << c.what;
+        }
+    }
+}
+
+TEST_F(Create, AllocationFailureEndsWithOneLineAndLeavesNoTemporaryFile) {
+    if (kSanitized) GTEST_SKIP() << "sanitizers reserve more address space than the limit";
+    // A 4096 x 2048 picture all of one colour: a small file, some hundred MB to make.
+    const int w = 4096, h = 2048;
+    WriteGif(Path("big.gif"), w, h, {0x204060u, 0xFFFFFFu},
+             {GifImage{0, 0, w, h, std::vector<uint8_t>(size_t(w) * h, 1), {}, DISPOSE_DO_NOT, NO_TRANSPARENT_COLOR, 10}});
+    ASSERT_EQ(Yafa({"create", Path("big.gif"), "-o", Path("big.yafa"), "--pack", "stored"}).status, 0);
+    const std::string keep = dir.Write("keep.out", std::vector<uint8_t>{'o', 'l', 'd'});
+    const struct {
+        std::string what;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"create", {"create", Path("big.gif"), "-o", keep, "--limit-memory", "64G", "-j", "1"}},
+        {"create on threads", {"create", Path("big.gif"), "-o", keep, "--limit-memory", "64G", "-j", "4"}},
+        {"export", {"export", Path("big.yafa"), "-o", keep, "--format", "gif", "--limit-memory", "64G", "-j", "4"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"prlimit", "--as=" + std::to_string(160 << 20), YAFA_TOOL_PATH};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CommandResult r = RunCommand(args);
+        EXPECT_EQ(r.status, kExitRefused) << c.what << ": " << r.err << " signal " << r.signal;
+        EXPECT_EQ(r.err.rfind("yafa: out of memory", 0), 0u) << c.what << ": " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.what << ": " << r.err;
+        EXPECT_EQ(ReadFile(keep), (std::vector<uint8_t>{'o', 'l', 'd'})) << c.what;
+        EXPECT_EQ(Leftovers({"big.gif", "big.yafa", "keep.out"}), std::vector<std::string>{}) << c.what;
+    }
+}
+
+TEST_F(Create, StandardInputAndOutputCarryTheFileAlone) {
+    const Cartoon c = MakeCartoon();
+    const std::string gif = Path("cartoon.gif");
+    WriteGif(gif, c.width, c.height, c.palette, c.images);
+    const CommandResult named = Yafa({"create", gif, "-o", Path("named.yafa")});
+    ASSERT_EQ(named.status, 0) << named.err;
+    const std::string file = ReadFileBytes(Path("named.yafa"));
+    const struct {
+        std::string what;
+        std::vector<std::string> args;
+        std::string input;
+    } cases[] = {
+        {"-o -", {"create", gif, "-o", "-"}, ""},
+        {"- -o -", {"create", "-", "-o", "-"}, ReadFileBytes(gif)},
+    };
+    for (const auto& k : cases) {
+        const CommandResult r = Yafa(k.args, k.input);
+        ASSERT_EQ(r.status, 0) << k.what << ": " << r.err;
+        EXPECT_TRUE(r.out == file) << k.what << ": " << r.out.size() << " bytes on standard output, the file has "
+                                   << file.size();
+        EXPECT_NE(r.err.find("6 frames"), std::string::npos) << k.what << ": the summary goes to standard error";
+    }
+    // A PNG and a YAFA file on standard input too.
+    WritePng(Path("one.png"), Image(6, 0x336699u), 3, 2);
+    const CommandResult png = Yafa({"create", "-", "-o", Path("png.yafa")}, ReadFileBytes(Path("one.png")));
+    ASSERT_EQ(png.status, 0) << png.err;
+    EXPECT_EQ(Export(Path("png.yafa"), Fresh("png")).frames, std::vector<Image>{Image(6, 0x336699u)});
+    const CommandResult yafa = Yafa({"create", "-", "-o", Path("again.yafa")}, file);
+    ASSERT_EQ(yafa.status, 0) << yafa.err;
+    EXPECT_EQ(Export(Path("again.yafa"), Fresh("again")).frames, ComposeGif(c.width, c.height, c.palette, c.images));
+    const CommandResult twice = Yafa({"create", "-", "-", "-o", Path("twice.yafa")}, file);
+    EXPECT_EQ(twice.status, kExitUsage) << twice.err;
+}
+
+TEST_F(Create, TransparentPixelsComposeAsPillowDoesOverTheBackground) {
+    // Four pixels of each kind, straight alpha 128, 0, 255 and 64 (16-bit
+    // samples are k * 257, which every way of scaling takes to k). The
+    // expected colours are Pillow's Image.alpha_composite over the background.
+    const uint8_t rgba[] = {200, 100, 50, 128, 10, 20, 30, 0, 255, 255, 255, 255, 90, 180, 45, 64};
+    std::vector<uint8_t> rgba16;
+    const uint8_t eight[] = {128, 100, 255, 128, 7, 50, 0, 255, 33, 66, 99, 0, 250, 5, 60, 200};
+    for (uint8_t v : eight) rgba16.insert(rgba16.end(), {v, v});
+    WriteRawPng(Path("rgba.png"), 4, 1, 8, PNG_COLOR_TYPE_RGBA, {std::begin(rgba), std::end(rgba)});
+    WriteRawPng(Path("grey-alpha.png"), 4, 1, 8, PNG_COLOR_TYPE_GRAY_ALPHA, {200, 128, 77, 0, 255, 255, 30, 200});
+    WriteRawPng(Path("palette.png"), 4, 1, 8, PNG_COLOR_TYPE_PALETTE, {0, 1, 2, 3},
+                {{200, 100, 50}, {10, 20, 30}, {255, 255, 255}, {90, 180, 45}}, {128, 0, 255, 64});
+    WriteRawPng(Path("rgba16.png"), 4, 1, 16, PNG_COLOR_TYPE_RGBA, rgba16);
+    Image argb;
+    for (size_t i = 0; i < 16; i += 4) {
+        argb.push_back(uint32_t(rgba[i + 3]) << 24 | uint32_t(rgba[i]) << 16 | uint32_t(rgba[i + 1]) << 8 | rgba[i + 2]);
+    }
+    dir.Write("rgba.webp", WebpAnimation(4, 1, {argb}, {0, 100}));
+    const struct {
+        std::string file, background;
+        Image want;
+    } cases[] = {
+        {"rgba.png", "black", {0x643219u, 0x000000u, 0xFFFFFFu, 0x172D0Bu}},
+        {"rgba.png", "#123456", {0x6D4C44u, 0x123456u, 0xFFFFFFu, 0x24544Cu}},
+        {"grey-alpha.png", "black", {0x646464u, 0x000000u, 0xFFFFFFu, 0x181818u}},
+        {"grey-alpha.png", "#123456", {0x6D7E8Fu, 0x123456u, 0xFFFFFFu, 0x1B232Au}},
+        {"palette.png", "black", {0x643219u, 0x000000u, 0xFFFFFFu, 0x172D0Bu}},
+        {"palette.png", "#123456", {0x6D4C44u, 0x123456u, 0xFFFFFFu, 0x24544Cu}},
+        {"rgba16.png", "black", {0x403280u, 0x073200u, 0x000000u, 0xC4042Fu}},
+        {"rgba16.png", "#123456", {0x494CABu, 0x073200u, 0x123456u, 0xC80F42u}},
+        {"rgba.webp", "black", {0x643219u, 0x000000u, 0xFFFFFFu, 0x172D0Bu}},
+        {"rgba.webp", "123456", {0x6D4C44u, 0x123456u, 0xFFFFFFu, 0x24544Cu}},
+    };
+    for (const auto& k : cases) {
+        std::vector<std::string> args = {"create", Path(k.file), "-o", Path("c.yafa"), "--colors", "rgb24"};
+        if (k.background != "black") args.insert(args.end(), {"--background", k.background});
+        const CommandResult r = Yafa(args);
+        ASSERT_EQ(r.status, 0) << k.file << ": " << r.err;
+        const Exported e = Export(Path("c.yafa"), Fresh("c"));
+        ASSERT_EQ(e.frames.size(), 1u) << k.file;
+        EXPECT_EQ(e.frames[0], k.want) << k.file << " over " << k.background;
+        const std::string said = "transparent pixels are shown over " + k.background;
+        EXPECT_NE(r.err.find(said), std::string::npos) << k.file << ": " << r.err;
+        EXPECT_EQ(r.err.find(said), r.err.rfind(said)) << "said once: " << r.err;
+    }
+    // 16-bit samples are scaled, not taken as linear light; an opaque file says nothing.
+    WriteRawPng(Path("grey16.png"), 2, 1, 16, PNG_COLOR_TYPE_GRAY, {0x82, 0x00, 0xFF, 0xFF});
+    const CommandResult grey = Yafa({"create", Path("grey16.png"), "-o", Path("g.yafa"), "--colors", "rgb24"});
+    ASSERT_EQ(grey.status, 0) << grey.err;
+    EXPECT_EQ(grey.err.find("transparent"), std::string::npos) << grey.err;
+    EXPECT_EQ(Export(Path("g.yafa"), Fresh("g")).frames, (std::vector<Image>{Image{0x818181u, 0xFFFFFFu}}));
+}
+
+// The file cut to its first n bytes.
+std::vector<uint8_t> Cut(const std::vector<uint8_t>& bytes, size_t n) { return {bytes.begin(), bytes.begin() + std::ptrdiff_t(n)}; }
+
+TEST_F(Create, CutShortInputsKeepTheirWholeFramesWithAWarning) {
+    const Cartoon c = MakeCartoon();
+    WriteGif(Path("cartoon.gif"), c.width, c.height, c.palette, c.images);
+    const std::vector<Image> gifFrames = ComposeGif(c.width, c.height, c.palette, c.images);
+    const std::vector<uint8_t> gif = ReadFile(Path("cartoon.gif"));
+    const std::vector<int> times = {0, 40, 80, 120, 160};
+    std::vector<Image> webpFrames;
+    for (int n = 0; n < 4; ++n) webpFrames.push_back(Image(size_t(8 * 6), 0x102030u * uint32_t(n + 1)));
+    const std::vector<uint8_t> webp = WebpAnimation(8, 6, Opaque(webpFrames), times);
+    const struct {
+        std::string name;
+        const std::vector<uint8_t>& bytes;
+        const std::vector<Image>& frames;
+    } files[] = {{"cut.gif", gif, gifFrames}, {"cut.webp", webp, webpFrames}};
+    for (const auto& f : files) {
+        std::set<size_t> kept;
+        for (size_t n : {size_t(13), size_t(230), f.bytes.size() / 4, f.bytes.size() / 2, f.bytes.size() * 3 / 4, f.bytes.size() - 1}) {
+            const CommandResult r = Yafa({"create", dir.Write(f.name, Cut(f.bytes, n)), "-o", Path("cut.yafa")});
+            const std::string what = f.name + " cut to " + std::to_string(n) + " bytes";
+            if (r.status == kExitRefused) {
+                EXPECT_EQ(r.err.find("error 0"), std::string::npos) << what << ": " << r.err;
+                EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << what << ": " << r.err;
+                kept.insert(0);
+                continue;
+            }
+            ASSERT_EQ(r.status, kExitDamaged) << what << ": " << r.err;
+            const Exported e = Export(Path("cut.yafa"), Fresh("cut"));
+            ASSERT_FALSE(e.frames.empty()) << what;
+            EXPECT_EQ(e.frames, std::vector<Image>(f.frames.begin(), f.frames.begin() + std::ptrdiff_t(e.frames.size())))
+                << what;
+            const std::string says = "after frame " + std::to_string(e.frames.size() - 1) + " (the file ends early)";
+            EXPECT_NE(r.err.find("yafa: warning: "), std::string::npos) << what << ": " << r.err;
+            EXPECT_NE(r.err.find(says), std::string::npos) << what << ": " << r.err;
+            kept.insert(e.frames.size());
+        }
+        EXPECT_TRUE(kept.count(0)) << f.name << ": a header alone is refused";
+        EXPECT_TRUE(kept.count(f.frames.size()) || f.name != "cut.gif") << "a GIF that lacks its trailer alone loses no frame";
+        EXPECT_GE(kept.size(), 3u) << f.name << ": cuts in the middle keep some frames";
+    }
+    // A PNG sequence with one file cut short keeps the others.
+    for (int i = 1; i <= 3; ++i) WritePng(Path(Numbered("p", i, ".png")), Image(size_t(8 * 6), uint32_t(i) * 0x111111u), 8, 6);
+    const std::vector<uint8_t> png = ReadFile(Path("p2.png"));
+    dir.Write("p2.png", Cut(png, png.size() - 20));
+    const CommandResult r = Yafa({"create", Path("p1.png"), Path("p2.png"), Path("p3.png"), "-o", Path("p.yafa")});
+    ASSERT_EQ(r.status, kExitDamaged) << r.err;
+    EXPECT_NE(r.err.find("p2.png is left out"), std::string::npos) << r.err;
+    EXPECT_EQ(Export(Path("p.yafa"), Fresh("p")).frames, (std::vector<Image>{Image(48, 0x111111u), Image(48, 0x333333u)}));
+}
+
+TEST_F(Create, WrongOptionValuesExitTwoNamingTheOption) {
+    const Cartoon c = MakeCartoon();
+    const std::string gif = Path("cartoon.gif");
+    WriteGif(gif, c.width, c.height, c.palette, c.images);
+    const std::vector<std::vector<std::string>> cases = {
+        {"--colors", "300"},       {"--colors", "1"},        {"--colors", "many"},     {"--delay", "abc"},
+        {"--delay", "-5"},         {"--delays", "10,x"},     {"--delays", "10,20"},    {"--pack", "foo"},
+        {"--effort", "0"},         {"--effort", "x"},        {"-j", "0"},              {"--jobs", "many"},
+        {"--mode", "diagonal"},    {"--delta", "3"},         {"--background", "nope"}, {"--background", "#12345"},
+        {"--gif-delays", "fast"},  {"--limit-memory", "lots"}, {"--limit-pixels", "0"},
+        {"--mode", "planar", "--colors", "rgb24"},
+    };
+    for (const auto& options : cases) {
+        std::vector<std::string> args = {"create", gif, "-o", Path("o.yafa")};
+        args.insert(args.end(), options.begin(), options.end());
+        const CommandResult r = Yafa(args);
+        const std::string what = options[0] + " " + options[1];
+        EXPECT_EQ(r.status, kExitUsage) << what << ": " << r.err;
+        const std::string name = options[0] == "-j" ? "--jobs" : options[0];
+        EXPECT_TRUE(r.err.find(name) != std::string::npos || r.err.find(options[0]) != std::string::npos)
+            << what << ": " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << what << ": " << r.err;
+        EXPECT_FALSE(fs::exists(Path("o.yafa"))) << what;
+    }
+    // The help speaks plainly: no notation of the parser's own.
+    const CommandResult help = Yafa({"help", "create"});
+    ASSERT_EQ(help.status, 0);
+    for (const char* notation : {"{", "TEXT", "INT"}) EXPECT_EQ(help.out.find(notation), std::string::npos) << help.out;
+    for (const char* option : {"--background", "--gif-delays", "--limit-memory", "--limit-pixels", "--no-verify"}) {
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    }
+}
+
+TEST_F(Create, GifDelaysOfZeroAndOneHundredthPlayAsBrowsersPlayThem) {
+    std::vector<GifImage> images;
+    for (int cs : {0, 1, 4, 0}) {
+        images.push_back(GifImage{0, 0, 2, 1, {uint8_t(images.size() % 2), 1}, {}, DISPOSE_DO_NOT, NO_TRANSPARENT_COLOR, cs});
+    }
+    WriteGif(Path("fast.gif"), 2, 1, {0x000000u, 0xFFFFFFu}, images);
+    ASSERT_EQ(Yafa({"create", Path("fast.gif"), "-o", Path("b.yafa")}).status, 0);
+    EXPECT_EQ(Export(Path("b.yafa"), Fresh("b")).delays, (std::vector<int64_t>{100, 100, 40, 100}));
+    const CommandResult exact = Yafa({"create", Path("fast.gif"), "-o", Path("e.yafa"), "--gif-delays", "exact"});
+    ASSERT_EQ(exact.status, 0) << exact.err;
+    const std::vector<int64_t> kept = Export(Path("e.yafa"), Fresh("e")).delays;
+    ASSERT_EQ(kept.size(), 4u);
+    EXPECT_EQ(kept[0], 20) << "as stored, at least the 20 ms a YAFA file holds";
+    EXPECT_EQ(kept[1], 20);
 }
 
 }  // namespace

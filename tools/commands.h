@@ -19,6 +19,9 @@ enum ExitStatus : int {
 // Total pixels an export may produce, and the memory it may hold at once.
 constexpr uint64_t kDefaultLimitPixels = uint64_t{4} << 30;
 constexpr uint64_t kDefaultLimitMemory = uint64_t{2} << 30;
+// yafa create holds every frame at once, by its nature: a few hundred
+// frames of a screen's size come to some gigabytes.
+constexpr uint64_t kDefaultCreateMemory = uint64_t{4} << 30;
 
 struct Options {
     std::string file;                // the input; "-" for standard input
@@ -34,6 +37,7 @@ struct Options {
     int jobs = 1;         // export: frames encoded at once
     uint64_t limitPixels = kDefaultLimitPixels;
     uint64_t limitMemory = kDefaultLimitMemory;
+    uint64_t createLimitMemory = kDefaultCreateMemory;
     double zoom = 0;      // play: screen pixels per pixel, 0 to fit the screen
     int quitAfterMs = 0;  // play: close after this long, 0 never
     CreateOptions create;  // create: the options of that command alone

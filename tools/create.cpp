@@ -3,6 +3,7 @@
 // name, reads it back through the plug-in and only then puts it in place.
 #include "tools/create.h"
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -25,7 +26,6 @@ namespace {
 using encode::ColourKind;
 
 constexpr int64_t kDefaultDelayMs = 100;
-constexpr size_t kMostFrames = 65535;
 constexpr uint64_t kLargestFile = 0x7FFFFFFF;  // the plug-in's file positions are 32-bit signed
 
 std::optional<int64_t> Whole(const std::string& text, int64_t low, int64_t high) {
@@ -43,13 +43,30 @@ struct Settings {
     bool oneDelay = false;
 };
 
-bool Parse(const CreateOptions& o, Settings& s, std::string& error) {
-    auto bad = [&](const std::string& why) {
-        error = why;
-        return false;
-    };
-    if (o.inputs.empty()) return bad("create needs at least one input: yafa create INPUT... -o OUT.yafa");
-    if (o.output.empty()) return bad("create needs an output: -o OUT.yafa");
+// The background colour: a few names, or #RRGGBB (the # may be left out).
+std::optional<std::array<uint8_t, 3>> ParseColour(const std::string& text) {
+    const struct {
+        const char* name;
+        uint32_t rgb;
+    } names[] = {{"black", 0x000000}, {"white", 0xFFFFFF}, {"grey", 0x808080}, {"gray", 0x808080},
+                 {"red", 0xFF0000},   {"green", 0x008000}, {"blue", 0x0000FF}};
+    std::optional<uint32_t> rgb;
+    for (const auto& n : names) {
+        if (text == n.name) rgb = n.rgb;
+    }
+    const std::string hex = !text.empty() && text[0] == '#' ? text.substr(1) : text;
+    if (!rgb && hex.size() == 6 && hex.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos) {
+        rgb = uint32_t(std::stoul(hex, nullptr, 16));
+    }
+    if (!rgb) return std::nullopt;
+    return std::array<uint8_t, 3>{uint8_t(*rgb >> 16), uint8_t(*rgb >> 8), uint8_t(*rgb)};
+}
+
+// Wrong option values end the command with status 2, naming the option.
+void Parse(const CreateOptions& o, Settings& s, ReadSettings& reading) {
+    auto bad = [&](const std::string& why) { FailUsage(why); };
+    if (o.inputs.empty()) bad("create needs at least one input: yafa create INPUT... -o OUT.yafa");
+    if (o.output.empty()) bad("create needs an output: -o OUT.yafa");
     const struct {
         const char* name;
         ColourKind kind;
@@ -61,14 +78,14 @@ bool Parse(const CreateOptions& o, Settings& s, std::string& error) {
     }
     if (!known) {
         const auto n = Whole(o.colors, 2, 256);
-        if (!n) return bad("--colors takes auto, 2 to 256, ham6, ham8, rgb15 or rgb24, not '" + o.colors + "'");
+        if (!n) bad("--colors takes auto, 2 to 256, ham6, ham8, rgb15 or rgb24, not '" + o.colors + "'");
         s.colours.kind = ColourKind::Palette;
         s.colours.maxColors = int(*n);
     }
     s.colours.dither = o.dither;
     s.colours.exact = o.exact;
     const auto effort = Whole(o.effort.empty() ? "5" : o.effort, 1, 9);
-    if (!effort) return bad("--effort takes 1 to 9, not '" + o.effort + "'");
+    if (!effort) bad("--effort takes 1 to 9, not '" + o.effort + "'");
     s.colours.effort = int(*effort);
     s.colours.threads = s.layout.threads = unsigned(std::max(o.jobs, 0));
 
@@ -77,7 +94,7 @@ bool Parse(const CreateOptions& o, Settings& s, std::string& error) {
     } else if (o.mode == "planar") {
         s.planarAsked = true;
     } else if (!o.mode.empty()) {
-        return bad("--mode takes planar or chunky, not '" + o.mode + "'");
+        bad("--mode takes planar or chunky, not '" + o.mode + "'");
     }
     s.layout.layout = s.chunkyAsked   ? writer::FrameLayout::Chunky
                       : s.planarAsked ? writer::FrameLayout::Planar
@@ -89,15 +106,15 @@ bool Parse(const CreateOptions& o, Settings& s, std::string& error) {
     } else if (o.delta == "1" || o.delta == "2" || o.delta == "4") {
         s.layout.delta = std::stoi(o.delta);
     } else {
-        return bad("--delta takes auto, none, 1, 2 or 4, not '" + o.delta + "'");
+        bad("--delta takes auto, none, 1, 2 or 4, not '" + o.delta + "'");
     }
     if (!ParseFramePacker(o.pack, s.layout.packing)) {
-        return bad("--pack takes stored, s404, fast, nuke, rake or smallest, not '" + o.pack + "'");
+        bad("--pack takes stored, s404, fast, nuke, rake or smallest, not '" + o.pack + "'");
     }
-    if (!o.delay.empty() && !o.delays.empty()) return bad("--delay and --delays cannot go together");
+    if (!o.delay.empty() && !o.delays.empty()) bad("--delay and --delays cannot go together");
     if (!o.delay.empty()) {
         const auto ms = Whole(o.delay, 0, 65535 * 20);
-        if (!ms) return bad("--delay takes milliseconds from 0 to 1310700, not '" + o.delay + "'");
+        if (!ms) bad("--delay takes milliseconds from 0 to 1310700, not '" + o.delay + "'");
         s.delays = {*ms};
         s.oneDelay = true;
     }
@@ -107,12 +124,23 @@ bool Parse(const CreateOptions& o, Settings& s, std::string& error) {
             const size_t comma = std::min(o.delays.find(',', at), o.delays.size());
             const std::string item = o.delays.substr(at, comma - at);
             const auto ms = Whole(item, 0, 65535 * 20);
-            if (!ms) return bad("--delays takes milliseconds from 0 to 1310700 separated by commas, not '" + item + "'");
+            if (!ms) bad("--delays takes milliseconds from 0 to 1310700 separated by commas, not '" + item + "'");
             s.delays.push_back(*ms);
             at = comma + 1;
         }
     }
-    return true;
+    const auto background = ParseColour(o.background);
+    if (!background) {
+        bad("--background takes black, white, grey, red, green, blue or #RRGGBB, not '" + o.background + "'");
+    }
+    std::copy(background->begin(), background->end(), reading.background);
+    if (o.gifDelays != "browser" && o.gifDelays != "exact") {
+        bad("--gif-delays takes browser or exact, not '" + o.gifDelays + "'");
+    }
+    reading.exactGifDelays = o.gifDelays == "exact";
+    if ((o.colors == "rgb15" || o.colors == "rgb24") && s.planarAsked) {
+        bad("15- and 24-bit colour is chunky only (--mode chunky), not --mode planar");
+    }
 }
 
 // Pads or crops a frame to width x height from its top left corner, black
@@ -152,16 +180,15 @@ bool SameSize(InputFrames& in, bool fit, std::string& error) {
     return true;
 }
 
-bool Delays(const InputFrames& in, const Settings& s, std::vector<int64_t>& delays, std::string& error) {
+bool Delays(const InputFrames& in, const Settings& s, std::vector<int64_t>& delays) {
     if (s.oneDelay) {
         delays.assign(in.frames.size(), s.delays[0]);
         return true;
     }
     if (!s.delays.empty()) {
         if (s.delays.size() != in.frames.size()) {
-            error = "--delays gives " + std::to_string(s.delays.size()) + " delays for " +
-                    std::to_string(in.frames.size()) + " frames";
-            return false;
+            FailUsage("--delays gives " + std::to_string(s.delays.size()) + " delays for " +
+                      std::to_string(in.frames.size()) + " frames");
         }
         delays = s.delays;
         return true;
@@ -199,31 +226,26 @@ void RefuseUnusedOptions(const CreateOptions& o, ColourKind kind, ColourKind sou
         FailUsage("--dither is for palettes and HAM, not --colors " + o.colors);
 }
 
-bool Create(const CreateOptions& options, std::string& error) {
+bool Create(const CreateOptions& options, ReadNotes& notes, std::string& error) {
     Settings s;
-    if (!Parse(options, s, error)) return false;
+    ReadSettings reading;
+    Parse(options, s, reading);
     if (s.colours.kind != ColourKind::Auto) RefuseUnusedOptions(options, s.colours.kind, ColourKind::Auto);
     OutputFile output;
     if (!output.Open(options.output, error)) return false;
 
-    InputFrames in;
-    if (!ReadInputs(options.inputs, options.pluginPath, in, error)) return false;
-    if (in.frames.size() > kMostFrames) {
-        error = "the inputs hold " + std::to_string(in.frames.size()) + " frames, more than a YAFA file holds (65535)";
-        return false;
+    InputFrames in = ReadInputs(options, reading);
+    notes = in.notes;
+    if (notes.flattened) {
+        Complain("transparent pixels are shown over " + options.background + " (--background chooses the colour)");
     }
     error = SizeProblem(in.frames[0].origin, uint64_t(in.frames[0].image.width), uint64_t(in.frames[0].image.height));
     if (!error.empty() || !SameSize(in, options.fit, error)) return false;
     std::vector<int64_t> delays;
-    if (!Delays(in, s, delays, error)) return false;
+    Delays(in, s, delays);
 
     if (in.sourceKind != ColourKind::Auto) s.colours.sourceKind = in.sourceKind;
     if (s.colours.kind == ColourKind::Auto) RefuseUnusedOptions(options, s.colours.kind, in.sourceKind);
-    const bool trueColour = s.colours.kind == ColourKind::Rgb15 || s.colours.kind == ColourKind::Rgb24;
-    if (trueColour && s.planarAsked) {
-        error = "15- and 24-bit colour is chunky only (--mode chunky)";
-        return false;
-    }
     std::vector<encode::RgbImage> source;
     source.reserve(in.frames.size());
     for (InputFrame& f : in.frames) source.push_back(std::move(f.image));
@@ -282,6 +304,10 @@ bool Create(const CreateOptions& options, std::string& error) {
         error = "not written, the check failed: " + error;
         return false;
     }
+    if (!PassesCheck(written, error)) {
+        error = "not written: " + error;
+        return false;
+    }
     if (!output.Commit(error)) return false;
 
     std::string line = options.output + ": " + std::to_string(source.size()) + " frame" +
@@ -293,7 +319,8 @@ bool Create(const CreateOptions& options, std::string& error) {
         std::snprintf(psnr, sizeof psnr, ", PSNR %.2f dB", encode::AnimationPsnr(source, *encoded));
         line += psnr;
     }
-    std::printf("%s\n", line.c_str());
+    // Standard output carries the file's bytes alone when it is the output.
+    std::fprintf(options.output == "-" ? stderr : stdout, "%s\n", line.c_str());
     return true;
 }
 
@@ -301,9 +328,11 @@ bool Create(const CreateOptions& options, std::string& error) {
 
 int RunCreate(const CreateOptions& options) {
     std::string error;
-    if (Create(options, error)) return 0;
-    std::fprintf(stderr, "yafa: %s\n", error.c_str());
-    return 1;
+    ReadNotes notes;
+    if (!Create(options, notes, error)) Fail(error);
+    if (notes.damage.empty()) return kExitOk;
+    for (const std::string& what : notes.damage) Warn(what);
+    return kExitDamaged;
 }
 
 }  // namespace yafa::tool

@@ -6,8 +6,13 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
-#include "container/yafa_anim.h"
+#include "host/file_host.h"
+#include "tools/commands.h"
+#include "tools/file_probe.h"
+#include "tools/limits.h"
+#include "tools/plugin_session.h"
 #include "tools/progress.h"
 
 namespace yafa::tool {
@@ -17,14 +22,12 @@ namespace fs = std::filesystem;
 
 enum class Kind { Unknown, Gif, Webp, Png, Yafa };
 
-Kind Sniff(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    char head[12] = {};
-    in.read(head, sizeof head);
-    const auto got = size_t(in.gcount());
+constexpr uint64_t kMostFrames = 65535;
+
+Kind Sniff(std::span<const uint8_t> head) {
     auto is = [&](size_t at, const char* tag) {
         const size_t n = std::strlen(tag);
-        return got >= at + n && std::memcmp(head + at, tag, n) == 0;
+        return head.size() >= at + n && std::memcmp(head.data() + at, tag, n) == 0;
     };
     if (is(0, "GIF87a") || is(0, "GIF89a")) return Kind::Gif;
     if (is(0, "RIFF") && is(8, "WEBP")) return Kind::Webp;
@@ -39,13 +42,6 @@ std::string Lower(std::string s) {
 }
 
 }  // namespace
-
-std::string SizeProblem(const std::string& what, uint64_t width, uint64_t height) {
-    if (width <= 65535 && height <= 65535 && width * height * 4 <= kHandleBudget) return "";
-    return what + " is " + std::to_string(width) + " x " + std::to_string(height) +
-           " pixels, larger than the plug-in accepts (at most 65535 a side and " +
-           std::to_string(kHandleBudget / 4) + " pixels)";
-}
 
 bool NaturalLess(const std::string& a, const std::string& b) {
     size_t i = 0, j = 0;
@@ -85,52 +81,149 @@ std::vector<std::string> PngFilesIn(const std::string& dir) {
     return names;
 }
 
-bool ReadInputs(const std::vector<std::string>& inputs, const std::string& pluginPath, InputFrames& out,
-                std::string& error) {
-    // Directories stand for their PNG files.
+namespace {
+
+// One input as measured, before it is read.
+struct Planned {
+    std::string file;
+    Kind kind = Kind::Unknown;
+    InputShape shape;
+    bool trueColour = false;  // a YAFA input of 15- or 24-bit colour
+};
+
+// The inputs as given, directories standing for their PNG files, in
+// natural order of their names.
+std::vector<std::string> InputFiles(const std::vector<std::string>& inputs) {
+    std::vector<std::string> named = inputs;
+    std::stable_sort(named.begin(), named.end(), NaturalLess);
     std::vector<std::string> files;
-    for (const std::string& input : inputs) {
+    for (const std::string& input : named) {
         std::error_code ec;
-        if (!fs::is_directory(input, ec)) {
+        if (input == "-" || !fs::is_directory(input, ec)) {
             files.push_back(input);
             continue;
         }
         const std::vector<std::string> pngs = PngFilesIn(input);
-        if (pngs.empty()) {
-            error = input + " holds no PNG files";
-            return false;
-        }
+        if (pngs.empty()) Fail(input + " holds no PNG files");
         files.insert(files.end(), pngs.begin(), pngs.end());
     }
-    Progress progress("reading", int(files.size()));
-    bool firstYafa = true;
-    for (size_t i = 0; i < files.size(); ++i) {
-        const std::string& file = files[i];
-        std::ifstream probe(file, std::ios::binary);
-        if (!probe) {
-            error = "cannot open " + file + ": " + std::strerror(errno);
-            return false;
-        }
-        bool ok = false;
-        switch (Sniff(file)) {
-            case Kind::Gif: ok = ReadGif(file, out.frames, error); break;
-            case Kind::Webp: ok = ReadWebp(file, out.frames, error); break;
-            case Kind::Png: ok = ReadPng(file, out.frames, error); break;
-            case Kind::Yafa: {
-                encode::ColourKind kind = encode::ColourKind::Auto;
-                ok = ReadYafa(pluginPath, file, out.frames, kind, error);
-                out.sourceKind = firstYafa || out.sourceKind == kind ? kind : encode::ColourKind::Auto;
-                firstYafa = false;
-                break;
-            }
-            case Kind::Unknown:
-                error = file + " is not a GIF, WebP, PNG or YAFA file";
-                return false;
-        }
-        if (!ok) return false;
-        progress.Step(int(i + 1));
+    if (std::count(files.begin(), files.end(), "-") > 1) FailUsage("standard input (-) can be read only once");
+    return files;
+}
+
+// The whole of a file, or of standard input for "-" (read once, kept in memory).
+std::vector<uint8_t> Contents(const std::string& file, const CreateOptions& options) {
+    if (file == "-") {
+        const auto served = host::FileHost::MemoryFile(ServeStandardInput(options.limitMemory));
+        return {served->begin(), served->end()};
     }
-    return true;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) Fail("cannot open " + file + ": " + std::strerror(errno));
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) Fail("cannot read " + file + ": " + std::strerror(errno));
+    return bytes;
+}
+
+std::string Shown(const std::string& file) { return file == "-" ? "standard input" : file; }
+
+Planned Measure(const std::string& file, const CreateOptions& options) {
+    Planned p;
+    p.file = file;
+    const std::vector<uint8_t> bytes = Contents(file, options);
+    const std::string name = Shown(file);
+    p.kind = Sniff(bytes);
+    switch (p.kind) {
+        case Kind::Gif: p.shape = ProbeGif(name, bytes); break;
+        case Kind::Webp: p.shape = ProbeWebp(name, bytes); break;
+        case Kind::Png: p.shape = ProbePng(name, bytes); break;
+        case Kind::Yafa: {
+            // Standard input, read above, is served to the look under its name.
+            const Inspection look = InspectFile(name, false);
+            if (look.readable) {
+                p.shape = {look.width, look.height, look.frameCount, uint64_t(look.width) * look.height * look.frameCount};
+                p.trueColour = (look.flags & 1) == 0 && (look.depth == 15 || look.depth == 24);
+            }
+            break;
+        }
+        case Kind::Unknown: Fail(name + " is not a GIF, WebP, PNG or YAFA file");
+    }
+    return p;
+}
+
+bool AsksTrueColour(const CreateOptions& options) { return options.colors == "rgb15" || options.colors == "rgb24"; }
+
+// Every frame comes out at the first one's size (or is refused): the job
+// holds that many pixels a frame, or more while a larger one is read.
+void CheckLimits(const std::vector<Planned>& plan, const CreateOptions& options) {
+    const Planned& first = plan.front();
+    const uint64_t outputPixels = first.shape.width * first.shape.height;
+    uint64_t frames = 0, pixels = 0, decoded = 0, largest = outputPixels;
+    bool trueColour = AsksTrueColour(options);
+    for (const Planned& p : plan) {
+        const uint64_t each = std::max(p.shape.width * p.shape.height, outputPixels);
+        frames += p.shape.frames;
+        pixels += p.shape.frames * each;  // sizes below 2^32 and frames below 2^31
+        decoded += p.shape.decodedPixels;
+        largest = std::max(largest, each);
+        trueColour = trueColour || (p.trueColour && options.colors == "auto");
+    }
+    if (frames > kMostFrames) {
+        Fail("the inputs hold " + std::to_string(frames) + " frames, more than a YAFA file holds (65535)");
+    }
+    const std::string problem = CheckCreateLimits(frames, first.shape.width, first.shape.height, std::max(pixels, decoded),
+                                                  largest, trueColour, options);
+    if (!problem.empty()) Fail(problem);
+}
+
+void ReadOne(const Planned& p, const CreateOptions& options, const ReadSettings& settings, InputFrames& out,
+             bool& firstYafa) {
+    const std::string name = Shown(p.file);
+    if (p.kind == Kind::Yafa) {
+        encode::ColourKind kind = encode::ColourKind::Auto;
+        std::string error;
+        // Standard input is served to the plug-in under its name.
+        if (!ReadYafa(options.pluginPath, name, out.frames, kind, error)) Fail(error);
+        out.sourceKind = firstYafa || out.sourceKind == kind ? kind : encode::ColourKind::Auto;
+        firstYafa = false;
+        return;
+    }
+    const std::vector<uint8_t> bytes = Contents(p.file, options);
+    switch (p.kind) {
+        case Kind::Gif: ReadGif(name, bytes, settings, out.frames, out.notes); break;
+        case Kind::Webp: ReadWebp(name, bytes, settings, out.frames, out.notes); break;
+        default: ReadPng(name, bytes, settings, out.frames, out.notes); break;
+    }
+}
+
+}  // namespace
+
+InputFrames ReadInputs(const CreateOptions& options, const ReadSettings& settings) {
+    const std::vector<std::string> files = InputFiles(options.inputs);
+    std::vector<Planned> plan;
+    try {
+        for (const std::string& file : files) plan.push_back(Measure(file, options));
+    } catch (const InputRefused& refusal) {
+        Fail(refusal.what());
+    }
+    CheckLimits(plan, options);
+
+    uint64_t total = 0;
+    for (const Planned& p : plan) total += p.shape.frames;
+    InputFrames out;
+    Progress progress("reading frames", int(total));
+    bool firstYafa = true;
+    for (const Planned& p : plan) {
+        try {
+            ReadOne(p, options, settings, out, firstYafa);
+        } catch (const InputRefused& refusal) {
+            Fail(refusal.what());
+        }
+        progress.Step(int(std::min<uint64_t>(out.frames.size(), total)));
+    }
+    if (out.frames.empty()) {
+        Fail(out.notes.damage.empty() ? "the inputs hold no picture" : "nothing to write: " + out.notes.damage.front());
+    }
+    return out;
 }
 
 }  // namespace yafa::tool

@@ -90,4 +90,32 @@ std::string CheckLimits(const Inspection& look, uint64_t frameCount, OutputForma
     return "";
 }
 
+uint64_t ExpectedCreateMemory(uint64_t totalPixels, uint64_t largestFrame, uint64_t frames, int jobs, bool trueColour) {
+    // Measured on palette frames: about 12 bytes a pixel held for the whole
+    // job (the source, its colours, the layouts compared, the file and its
+    // check) and 40 for each frame being packed; three times that for 15-
+    // and 24-bit colour, whose frames are three bytes a pixel.
+    const uint64_t scale = trueColour ? 3 : 1;
+    const uint64_t threads = std::clamp<uint64_t>(frames, 1, uint64_t(std::max(jobs, 1)));
+    return scale * (12 * totalPixels + 40 * threads * largestFrame);
+}
+
+std::string CheckCreateLimits(uint64_t frames, uint64_t width, uint64_t height, uint64_t pixels, uint64_t largestFrame,
+                              bool trueColour, const CreateOptions& options) {
+    const std::string size = std::to_string(frames) + (frames == 1 ? " frame" : " frames") + " of " +
+                             std::to_string(width) + " x " + std::to_string(height);
+    if (pixels > options.limitPixels) {
+        return "the inputs would make " + std::to_string(pixels) + " pixels (" + size + "), more than the limit of " +
+               FormatAmount(options.limitPixels) + "; raise it with --limit-pixels";
+    }
+    const uint64_t memory = ExpectedCreateMemory(pixels, largestFrame, frames, options.jobs, trueColour);
+    if (memory > options.limitMemory) {
+        return "the job would need about " + std::to_string((memory + (1 << 20) - 1) >> 20) + " MiB of memory (" +
+               size + ", " + std::to_string(options.jobs) + " threads), more than the limit of " +
+               FormatAmount(options.limitMemory) + "; raise it with --limit-memory" +
+               (options.jobs > 1 ? ", or use fewer threads with -j" : "");
+    }
+    return "";
+}
+
 }  // namespace yafa::tool

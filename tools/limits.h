@@ -1,4 +1,4 @@
-// Resource limits of an export, checked against the file's header before
+// Resource limits of an export (and of yafa create), checked against the file's header before
 // anything is decoded: the total pixels it would produce and the memory it
 // would hold at once.
 #pragma once
@@ -31,5 +31,16 @@ uint64_t ExpectedMemory(const Inspection& look, OutputFormat format, int jobs, u
 // empty when the export of frameCount frames stays within the limits.
 std::string CheckLimits(const Inspection& look, uint64_t frameCount, OutputFormat format, const Options& options,
                         uint64_t inputInMemory);
+
+// The bytes yafa create is expected to hold at once: every frame's source
+// pixels, colours and packed candidates, and each packing thread's working
+// memory for one frame of the largest size.
+uint64_t ExpectedCreateMemory(uint64_t totalPixels, uint64_t largestFrame, uint64_t frames, int jobs, bool trueColour);
+
+// A one-line refusal naming the limit and the option that raises it, or
+// empty when making frames of width x height (pixels in all, decoded or
+// made) stays within options' limits.
+std::string CheckCreateLimits(uint64_t frames, uint64_t width, uint64_t height, uint64_t pixels, uint64_t largestFrame,
+                              bool trueColour, const CreateOptions& options);
 
 }  // namespace yafa::tool

@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <new>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -36,15 +37,15 @@ CLI::Option* AddAmount(CLI::App& app, const std::string& name, uint64_t& value, 
         ->type_name("N[K|M|G|T]");
 }
 
-void AddLimits(CLI::App& app, Options& o, bool pixels) {
+void AddLimits(CLI::App& app, Options& o, bool pixels, uint64_t& memory) {
     if (pixels) AddAmount(app, "--limit-pixels", o.limitPixels, "most pixels, all frames together, the job may produce");
-    AddAmount(app, "--limit-memory", o.limitMemory, "most memory the job may hold at once, in bytes");
+    AddAmount(app, "--limit-memory", memory, "most memory the job may hold at once, in bytes");
 }
 
 void DefineInfo(CLI::App& app, Options& o) {
     app.add_option("FILE", o.files, "animations to describe; - reads standard input")->required();
     app.add_flag("--json", o.json, "JSON: one object, or an array of them for several files");
-    AddLimits(app, o, false);
+    AddLimits(app, o, false, o.limitMemory);
 }
 
 void DefineExport(CLI::App& app, Options& o) {
@@ -61,7 +62,7 @@ void DefineExport(CLI::App& app, Options& o) {
         ->check(CLI::Range(0, 65535));
     app.add_flag("--dither", o.dither, "GIF: dither frames of more than 256 colours");
     app.add_option("-j,--jobs", o.jobs, "frames encoded at once (default: one per core)")->check(CLI::Range(1, 1024));
-    AddLimits(app, o, true);
+    AddLimits(app, o, true, o.limitMemory);
 }
 
 void DefinePlay(CLI::App& app, Options& o) {
@@ -71,39 +72,56 @@ void DefinePlay(CLI::App& app, Options& o) {
     app.add_option("--quit-after", o.quitAfterMs, "close the window after MS milliseconds")
         ->type_name("MS")
         ->check(CLI::Range(1, 86400000));
-    AddLimits(app, o, false);
+    AddLimits(app, o, false, o.limitMemory);
     app.footer("Keys: space pause, left/right one frame, + and - zoom, q quit; the window can be resized.");
 }
 
 void DefineCheck(CLI::App& app, Options& o) {
     app.add_option("FILE", o.files, "animations to check; - reads standard input")->required();
     app.add_flag("--json", o.json, "JSON: one object, or an array of them for several files");
-    AddLimits(app, o, false);
+    AddLimits(app, o, false, o.limitMemory);
     app.footer("Exit status: 0 every file keeps to the layout; 3 the plug-in plays them, but some depart from it\n"
                "(each departure named with its byte offset); 1 the plug-in refuses one.");
 }
 
+// Values are checked by create itself, which names the option (status 2);
+// the help shows the values in words, without the parser's notation.
 void DefineCreate(CLI::App& app, Options& o) {
     CreateOptions& c = o.create;
-    app.add_option("INPUT", c.inputs, "an animated GIF or WebP, PNG files or a directory of them, or a YAFA file")
+    app.add_option("INPUT", c.inputs,
+                   "an animated GIF or WebP, PNG files or a directory of them, or a YAFA file; - reads standard input; "
+                   "taken in natural order of their names (f2 before f10)")
+        ->type_name("FILE")
         ->required();
-    app.add_option("-o,--output", o.output, "the YAFA file to write")->required();
+    app.add_option("-o,--output", o.output, "the YAFA file to write, or - for standard output")
+        ->type_name("OUT.yafa")
+        ->required();
     app.add_option("--colors", c.colors,
-                   "auto, 2..256, ham6, ham8, rgb15 or rgb24 (auto: a palette when the colours fit, else 256)");
-    app.add_option("--mode", c.mode, "planar or chunky (15- and 24-bit are chunky)")
-        ->check(CLI::IsMember({"planar", "chunky"}));
+                   "auto, 2..256, ham6, ham8, rgb15 or rgb24 (auto: a palette when the colours fit, else 256)")
+        ->type_name("KIND");
+    app.add_option("--mode", c.mode, "planar or chunky (15- and 24-bit are chunky)")->type_name("planar|chunky");
     app.add_option("--delta", c.delta, "vertical deltas: auto, none, or units of 1, 2 or 4 bytes")
-        ->check(CLI::IsMember({"auto", "none", "1", "2", "4"}));
-    app.add_option("--pack", c.pack, "stored, s404, fast, nuke, rake, or the smallest of them per frame")
-        ->check(CLI::IsMember({"stored", "s404", "fast", "nuke", "rake", "smallest"}));
+        ->type_name("auto|none|1|2|4");
+    app.add_option("--pack", c.pack, "stored, s404, fast, nuke, rake, or smallest (the default): the smallest of them per frame")
+        ->type_name("PACKER");
     app.add_option("--delay", c.delay, "ms for every frame (PNG frames: 100 by default)")->type_name("MS");
     app.add_option("--delays", c.delays, "ms for each frame in turn")->type_name("MS,MS,...");
-    app.add_option("--effort", c.effort, "HAM: 1 (fast) to 9 (best), 5 by default")->check(CLI::IsMember({"1", "2", "3", "4", "5", "6", "7", "8", "9"}));
+    app.add_option("--effort", c.effort, "HAM: 1 (fast) to 9 (best), 5 by default")->type_name("1-9");
     app.add_flag("--dither", c.dither, "palettes and HAM: dither where colours are reduced");
     app.add_flag("--exact", c.exact, "refuse rather than reduce colours");
     app.add_flag("--fit", c.fit, "pad or crop frames to the first frame's size");
-    app.add_flag("!--no-verify", c.verify, "skip reading every frame back through the plug-in");
-    app.add_option("-j,--jobs", o.jobs, "frames encoded at once (default: one per core)")->check(CLI::Range(1, 1024));
+    app.add_option("--background", c.background, "the colour under transparent pixels: black (the default), white, "
+                                                  "grey, red, green, blue or #RRGGBB")
+        ->type_name("COLOR");
+    app.add_option("--gif-delays", c.gifDelays,
+                   "browser (the default): GIF delays of 0 and 1 hundredths play at 100 ms, as browsers play them; "
+                   "exact: as stored")
+        ->type_name("browser|exact");
+    app.add_flag_callback("--no-verify", [&c] { c.verify = false; }, "skip reading every frame back through the plug-in");
+    app.add_option("-j,--jobs", o.jobs, "frames encoded and packed at once, 1 to 1024 (default: one per core)")
+        ->type_name("N")
+        ->check(CLI::Range(1, 1024).description(""));
+    AddLimits(app, o, true, o.createLimitMemory);
 }
 
 int RunCreateCommand(const Options& o) {
@@ -111,6 +129,8 @@ int RunCreateCommand(const Options& o) {
     c.output = o.output;
     c.pluginPath = o.pluginPath;
     c.jobs = o.jobs;
+    c.limitPixels = o.limitPixels;
+    c.limitMemory = o.createLimitMemory;
     return RunCreate(c);
 }
 
@@ -234,5 +254,9 @@ int main(int argc, char** argv) {
         return yafa::tool::Main(argc, argv);
     } catch (const yafa::tool::ExitRequest& request) {
         return request.status;
+    } catch (const std::bad_alloc&) {
+        // The stack has unwound: unfinished outputs are gone, existing ones untouched.
+        yafa::tool::Complain("out of memory: the system refused an allocation, and nothing more was written");
+        return yafa::tool::kExitRefused;
     }
 }

@@ -11,7 +11,7 @@
 
 static const char *fixtures;
 static const char *thumbnailer;
-static guint undecodable_frames; /* met while playing, so that the damaged fixture is known to be one */
+static gint undecodable_frames; /* met while playing, so that the damaged fixture is known to be one */
 
 /* The fixtures that open, by name (refused-* are those that must not). */
 static GPtrArray *animation_paths(void) {
@@ -81,7 +81,7 @@ static void assert_plays(GdkPixbufAnimation *animation, yafa_animation *yafa, co
             g_free(shown);
             shown = frame;
         } else {
-            ++undecodable_frames;
+            g_atomic_int_inc(&undecodable_frames);
         }
         assert_pixels(gdk_pixbuf_animation_iter_get_pixbuf(iter), shown, path, i);
         start += delay;
@@ -162,7 +162,7 @@ static void test_every_frame_and_delay_match_libyafa(void) {
         yafa_close(yafa);
     }
     g_ptr_array_unref(paths);
-    g_assert_cmpuint(undecodable_frames, >, 0);
+    g_assert_cmpint(g_atomic_int_get(&undecodable_frames), >, 0);
 }
 
 /* As GTK's widgets and viewers read files: a GdkPixbufLoader fed in
@@ -188,6 +188,31 @@ static void test_a_loader_fed_in_pieces_plays_every_frame(void) {
         g_object_unref(loader);
         g_free(bytes);
     }
+    g_ptr_array_unref(paths);
+}
+
+static gpointer play_every_file(gpointer data) {
+    GPtrArray *paths = data;
+    for (guint n = 0; n < paths->len; ++n) {
+        const char *path = paths->pdata[n];
+        GError *error = NULL;
+        GdkPixbufAnimation *animation = gdk_pixbuf_animation_new_from_file(path, &error);
+        if (animation == NULL) g_error("%s: %s", path, error->message);
+        yafa_animation *yafa = open_reference(path);
+        assert_plays(animation, yafa, path);
+        yafa_close(yafa);
+        g_object_unref(animation);
+    }
+    return NULL;
+}
+
+/* The loader says it is thread-safe, so file managers may thumbnail on
+ * several threads at once: each thread has animations of its own. */
+static void test_several_threads_play_at_once(void) {
+    GPtrArray *paths = animation_paths();
+    GThread *threads[4];
+    for (gsize i = 0; i < G_N_ELEMENTS(threads); ++i) threads[i] = g_thread_new("player", play_every_file, paths);
+    for (gsize i = 0; i < G_N_ELEMENTS(threads); ++i) g_thread_join(threads[i]);
     g_ptr_array_unref(paths);
 }
 
@@ -331,6 +356,7 @@ int main(int argc, char **argv) {
     g_test_add_func("/yafa/the-cache-names-the-loader-for-yafa-files", test_the_cache_names_the_loader_for_yafa_files);
     g_test_add_func("/yafa/every-frame-and-delay-match-libyafa", test_every_frame_and_delay_match_libyafa);
     g_test_add_func("/yafa/a-loader-fed-in-pieces-plays-every-frame", test_a_loader_fed_in_pieces_plays_every_frame);
+    g_test_add_func("/yafa/several-threads-play-at-once", test_several_threads_play_at_once);
     g_test_add_func("/yafa/the-thumbnailer-draws-the-first-frame", test_the_thumbnailer_draws_the_first_frame);
     g_test_add_func("/yafa/refused-and-damaged-files-give-an-error", test_refused_and_damaged_files_give_an_error);
     return g_test_run();
