@@ -559,6 +559,21 @@ export async function pageSuite({ browser, server, base, work, options, test }) 
     await at.close();
   });
 
+  await test('page: <yafa-player> plays on a page of another site that loads it from this one', async () => {
+    const { writeFileSync } = await import('node:fs');
+    // localhost and 127.0.0.1 are two origins, though one server.
+    writeFileSync(join(work, 'embed-other.html'), '<!doctype html><title>elsewhere</title>\n' +
+      `<script type="module" src="${base}/yafa-player.js"></script>\n` +
+      '<yafa-player src="truncated.yafa" autoplay loop controls></yafa-player>\n');
+    const at = await browser.newPage();
+    at.on('pageerror', (error) => console.log(`page error: ${error.message}`));
+    await at.goto(`${base.replace('127.0.0.1', 'localhost')}/work/embed-other.html`);
+    await at.waitForFunction(() => document.querySelector('yafa-player').currentFrame >= 3, { timeout: 5000 });
+    const message = await at.evaluate(() => document.querySelector('yafa-player').shadowRoot.querySelector('.message').textContent);
+    check(message.startsWith('yafa: warning: frames 15-23 of truncated.yafa'), `the element says "${message}"`);
+    await at.close();
+  });
+
   await test('page: opens and plays with the server gone', async () => {
     // Pages a failed test left open would keep their requests going.
     for (const other of await browser.pages()) if (other !== page) await other.close();
