@@ -304,6 +304,10 @@ bool Create(const CreateOptions& options, ReadNotes& notes, std::string& error) 
         error = "not written, the check failed: " + error;
         return false;
     }
+    if (!PassesCheck(written, error)) {
+        error = "not written: " + error;
+        return false;
+    }
     if (!output.Commit(error)) return false;
 
     std::string line = options.output + ": " + std::to_string(source.size()) + " frame" +
