@@ -220,8 +220,10 @@ void RefuseUnusedOptions(const CreateOptions& o, ColourKind kind, ColourKind sou
                      (kind == ColourKind::Auto && (sourceKind == ColourKind::Ham6 || sourceKind == ColourKind::Ham8));
     if (!o.effort.empty() && !ham)
         FailUsage("--effort is for HAM (--colors ham6 or ham8), not --colors " + o.colors);
-    if (o.dither && (kind == ColourKind::Rgb15 || kind == ColourKind::Rgb24))
-        FailUsage("--dither is for palettes and HAM, not --colors " + o.colors);
+    auto trueColour = [](ColourKind k) { return k == ColourKind::Rgb15 || k == ColourKind::Rgb24; };
+    if (o.dither && (trueColour(kind) || (kind == ColourKind::Auto && trueColour(sourceKind))))
+        FailUsage("--dither is for palettes and HAM, not --colors " + o.colors +
+                  (kind == ColourKind::Auto ? " of a 15- or 24-bit source, whose colours it keeps" : ""));
 }
 
 // Fails with one line (status 1, or 2 for options that cannot go together).
