@@ -26,6 +26,16 @@ bool ReadTable(HostFile& file, int32_t count, T*& table) {
     return true;
 }
 
+// A delay of 0 means the delay of the nearest frame before it that has one.
+// Filled in once here, a lookup costs one step however long the run of
+// zeros: walking back on every call made a table of 65,535 zeros cost
+// about two billion steps to play through once.
+void CarryDelaysForward(uint16_t* delays, int32_t count) {
+    for (int32_t i = 1; i < count; ++i) {
+        if (delays[i] == 0) delays[i] = delays[i - 1];
+    }
+}
+
 void ReadInfo(HostFile& file, YafaAnim& anim) {
     anim.width = file.ReadBE16();
     anim.height = file.ReadBE16();
@@ -166,6 +176,7 @@ bool ReadHeaderChunk(YafaAnim& anim, const uint8_t tag[4], uint32_t size, int64_
         const uint64_t entryBytes = prof ? 4 : 2;
         taken = entryBytes * uint64_t(anim.frameCount);
         if (!read) return Refuse(result, OpenCause::kTableAllocation, data - 8, taken);
+        if (!prof) CarryDelaysForward(anim.delays, anim.frameCount);
         return true;
     }
     skip = true;
