@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -371,6 +372,28 @@ TEST_F(Check, AFileCutAnywhereInItsLastFrameIsNeverPassed) {
         for (size_t at = 0; (at = r.out.find("\"status\":", at)) != std::string::npos; ++at) ++verdicts;
         EXPECT_EQ(verdicts, args.size() - 2) << samples::PackingName(packing);
     }
+}
+
+// A repack keeps every value, here an index past the palette of 4 colours:
+// create reads what it wrote as check does, and keeps nothing of it.
+TEST_F(Check, CreateKeepsNoFileThatDepartsFromTheLayout) {
+    YafaBuilder b;
+    b.info = {16, 1, 8, 1, 1, YAFA_MODE_CHUNKY, 0};
+    b.palette = {0, 0x111111, 0x222222, 0x333333};
+    b.frames = {{0, 1, 200, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3}};
+    const std::string input = dir.Write("index.yafa", b.Build());
+    ASSERT_EQ(Yafa({"check", input}).status, kExitDamaged);
+    const Bytes before = {'k', 'e', 'p', 't'};
+    const std::string out = dir.Write("out.yafa", before);
+    const CommandResult r = Yafa({"create", input, "-o", out});
+    EXPECT_EQ(r.status, kExitRefused) << r.out;
+    EXPECT_NE(r.err.find("not written: the written file does not keep to the layout (byte "), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("colour index 200"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFileBytes(out), "kept");
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) ++files;
+    EXPECT_EQ(files, 2u) << "the temporary file is removed";
 }
 
 TEST_F(Check, JsonNamesEachFindingWithItsOffsetAndKind) {
