@@ -4,6 +4,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "tools/file_probe.h"
+
 namespace yafa::embed {
 namespace {
 
@@ -19,19 +21,11 @@ void StartPlugin() {
 }
 
 // The plug-in reads its file by the name and tag values of the control
-// record; the name is only a label here.
-YafaAnim* OpenSource(const MemorySource& source, OpenAnimControl& control) {
+// record; the name is only a label here. The open is OpenAnim's own, with
+// the reason it gives for a refusal kept.
+YafaAnim* OpenSource(const MemorySource& source, OpenAnimControl& control, OpenResult& result) {
     control.openTagValue1 = reinterpret_cast<uintptr_t>(&source);
-    return OpenAnim("memory", &control);
-}
-
-std::string Tag(std::span<const uint8_t> bytes, size_t at) {
-    std::string tag;
-    for (size_t i = at; i < at + 4; ++i) {
-        const char c = i < bytes.size() ? char(bytes[i]) : '?';
-        tag += c >= 32 && c < 127 ? c : '?';
-    }
-    return tag;
+    return OpenAnimWithCause("memory", &control, result);
 }
 
 // The plug-in says only that a frame failed; the header checks have told
@@ -42,31 +36,27 @@ std::string FrameFailure(uint32_t frame) {
 
 }  // namespace
 
-std::string OpenRefusal(std::span<const uint8_t> bytes) {
-    if (bytes.size() < 12 || Tag(bytes, 0) != "FORM") return "not an IFF file (it does not begin with FORM)";
-    if (Tag(bytes, 8) != "YAFA") return "an IFF FORM of type '" + Tag(bytes, 8) + "', not a YAFA animation";
-    return "damaged or unsupported YAFA header";
-}
-
 std::unique_ptr<Animation> Animation::Open(std::span<const uint8_t> bytes, std::shared_ptr<const void> owner,
-                                           std::string& why) {
+                                           std::string& why, const std::string& name) {
     StartPlugin();
     std::unique_ptr<Animation> a(new Animation);
     a->owner_ = std::move(owner);
     a->source_.bytes = bytes;
-    a->anim_ = OpenSource(a->source_, a->control_);
+    OpenResult result;
+    a->anim_ = OpenSource(a->source_, a->control_, result);
     if (a->anim_ == nullptr) {
-        why = OpenRefusal(bytes);
+        why = tool::RefusalLine(name, result);
+        if (why.empty()) why = "the plug-in cannot open " + name;
         return nullptr;
     }
     // HAM has no palette indices: asked for them, the plug-in refuses the
-    // open of an animation of 8 planes or fewer only when it is HAM.
+    // open and says so.
     if (a->control_.depth <= 8) {
         OpenAnimControl indices{};
         indices.requestFlags = REQUEST_PALETTE_INDICES;
-        YafaAnim* probe = OpenSource(a->source_, indices);
-        a->ham_ = probe == nullptr;
-        CloseAnim(probe);
+        OpenResult probe;
+        CloseAnim(OpenSource(a->source_, indices, probe));
+        a->ham_ = probe.cause == OpenCause::kIndicesOfHam;
     }
     return a;
 }

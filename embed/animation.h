@@ -16,10 +16,11 @@ namespace yafa::embed {
 
 class Animation {
 public:
-    // Null, with why set, when the plug-in refuses the bytes. owner keeps
-    // them alive for as long as the animation lives (it may be empty).
+    // Null, with why set (the plug-in's cause, naming the file `name`),
+    // when the plug-in refuses the bytes. owner keeps them alive for as long
+    // as the animation lives (it may be empty).
     static std::unique_ptr<Animation> Open(std::span<const uint8_t> bytes, std::shared_ptr<const void> owner,
-                                           std::string& why);
+                                           std::string& why, const std::string& name = "the file");
     Animation(const Animation&) = delete;
     Animation& operator=(const Animation&) = delete;
     ~Animation();
@@ -71,8 +72,5 @@ private:
     mutable std::optional<uint64_t> total_;
     std::string error_;
 };
-
-// Why the plug-in refused these bytes, as one line.
-std::string OpenRefusal(std::span<const uint8_t> bytes);
 
 }  // namespace yafa::embed

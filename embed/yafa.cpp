@@ -24,11 +24,11 @@ void WriteError(const std::string& why, char* error, size_t size) {
     error[n] = '\0';
 }
 
-yafa_animation* Opened(std::span<const uint8_t> bytes, std::shared_ptr<const void> owner, char* error,
-                       size_t errorSize) {
+yafa_animation* Opened(std::span<const uint8_t> bytes, std::shared_ptr<const void> owner, const std::string& name,
+                       char* error, size_t errorSize) {
     try {
         std::string why;
-        auto animation = yafa::embed::Animation::Open(bytes, std::move(owner), why);
+        auto animation = yafa::embed::Animation::Open(bytes, std::move(owner), why, name);
         if (!animation) {
             WriteError(why, error, errorSize);
             return nullptr;
@@ -75,7 +75,7 @@ YAFA_API yafa_animation* yafa_open_path(const char* path, char* error, size_t er
             WriteError(why, error, error_size);
             return nullptr;
         }
-        return Opened(file.bytes, std::move(file.owner), error, error_size);
+        return Opened(file.bytes, std::move(file.owner), path, error, error_size);
     } catch (const std::bad_alloc&) {
         WriteError("out of memory", error, error_size);
         return nullptr;
@@ -87,7 +87,7 @@ YAFA_API yafa_animation* yafa_open_memory(const void* data, size_t size, char* e
         WriteError("no data", error, error_size);
         return nullptr;
     }
-    return Opened({static_cast<const uint8_t*>(data), size}, nullptr, error, error_size);
+    return Opened({static_cast<const uint8_t*>(data), size}, nullptr, "the data", error, error_size);
 }
 
 YAFA_API void yafa_close(yafa_animation* a) { delete a; }

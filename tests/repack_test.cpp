@@ -2,7 +2,7 @@
 // with every packing, keeps its values, palettes and delays (read back
 // through the loaded plug-in, and the values the reading side takes before
 // the output); a repack of the repack is the same file; both keep to the
-// layout.
+// layout, as the tests' own strict reading and `yafa check` see it.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -196,6 +196,8 @@ TEST_P(Repack, EveryPackingKeepsEveryFrameAndARepackOfItIsTheSameFile) {
         EXPECT_EQ(got.depth, want.depth);
         const writer::Bytes bytes = AsFileBytes(once);
         EXPECT_EQ(LayoutDepartures(bytes), std::vector<std::string>{});
+        const CommandResult check = Yafa({"check", once});
+        EXPECT_EQ(check.status, 0) << check.out << check.err;
 
         const CommandResult again = Yafa({"create", once, "-o", twice, "--pack", pack});
         ASSERT_EQ(again.status, 0) << again.err;

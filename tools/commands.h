@@ -43,17 +43,21 @@ struct Options {
     CreateOptions create;  // create: the options of that command alone
 };
 
-// Thrown to end the command with a status: main returns it once the stack
-// has unwound, so unfinished outputs are removed and the plug-in is closed.
+// How every command fails: thrown with the one line that says why and the
+// exit status. main catches it once the stack has unwound, so unfinished
+// outputs are removed and the plug-in is closed, and only then ends any
+// progress bar's line and prints "yafa: line" on stderr.
 struct ExitRequest {
     int status;
+    std::string line;
 };
 
-// Prints "yafa: why" on stderr (after ending a progress bar's line) and ends
-// the command with status 1.
+// Ends the command with status 1 and "yafa: why" on stderr.
 [[noreturn]] void Fail(const std::string& why);
 // The same for a wrong command line: exit status 2.
 [[noreturn]] void FailUsage(const std::string& why);
+// What main does with a failure: the progress line ended, the line printed.
+int PrintFailure(const ExitRequest& failure);
 // Prints "yafa: why" on stderr and goes on.
 void Complain(const std::string& why);
 // Prints "yafa: warning: what" on stderr, on a line of its own.

@@ -157,16 +157,15 @@ encode::RgbImage Fit(const encode::RgbImage& in, int width, int height) {
     return out;
 }
 
-bool SameSize(InputFrames& in, bool fit, std::string& error) {
+void SameSize(InputFrames& in, bool fit) {
     const int width = in.frames[0].image.width, height = in.frames[0].image.height;
     std::vector<std::string> fitted;
     for (InputFrame& f : in.frames) {
         if (f.image.width == width && f.image.height == height) continue;
         const std::string size = std::to_string(f.image.width) + " x " + std::to_string(f.image.height);
         if (!fit) {
-            error = f.origin + " is " + size + ", the first frame " + std::to_string(width) + " x " +
-                    std::to_string(height) + " (--fit pads or crops frames to the first one's size)";
-            return false;
+            Fail(f.origin + " is " + size + ", the first frame " + std::to_string(width) + " x " +
+                 std::to_string(height) + " (--fit pads or crops frames to the first one's size)");
         }
         fitted.push_back(f.origin + " (" + size + ")");
         f.image = Fit(f.image, width, height);
@@ -175,9 +174,8 @@ bool SameSize(InputFrames& in, bool fit, std::string& error) {
         std::string list;
         for (size_t i = 0; i < fitted.size() && i < 4; ++i) list += (i ? ", " : "") + fitted[i];
         if (fitted.size() > 4) list += " and " + std::to_string(fitted.size() - 4) + " more";
-        std::fprintf(stderr, "yafa: padded or cropped to %d x %d: %s\n", width, height, list.c_str());
+        Complain("padded or cropped to " + std::to_string(width) + " x " + std::to_string(height) + ": " + list);
     }
-    return true;
 }
 
 bool Delays(const InputFrames& in, const Settings& s, std::vector<int64_t>& delays) {
@@ -222,17 +220,21 @@ void RefuseUnusedOptions(const CreateOptions& o, ColourKind kind, ColourKind sou
                      (kind == ColourKind::Auto && (sourceKind == ColourKind::Ham6 || sourceKind == ColourKind::Ham8));
     if (!o.effort.empty() && !ham)
         FailUsage("--effort is for HAM (--colors ham6 or ham8), not --colors " + o.colors);
-    if (o.dither && (kind == ColourKind::Rgb15 || kind == ColourKind::Rgb24))
-        FailUsage("--dither is for palettes and HAM, not --colors " + o.colors);
+    auto trueColour = [](ColourKind k) { return k == ColourKind::Rgb15 || k == ColourKind::Rgb24; };
+    if (o.dither && (trueColour(kind) || (kind == ColourKind::Auto && trueColour(sourceKind))))
+        FailUsage("--dither is for palettes and HAM, not --colors " + o.colors +
+                  (kind == ColourKind::Auto ? " of a 15- or 24-bit source, whose colours it keeps" : ""));
 }
 
-bool Create(const CreateOptions& options, ReadNotes& notes, std::string& error) {
+// Fails with one line (status 1, or 2 for options that cannot go together).
+void Create(const CreateOptions& options, ReadNotes& notes) {
+    std::string error;
     Settings s;
     ReadSettings reading;
     Parse(options, s, reading);
     if (s.colours.kind != ColourKind::Auto) RefuseUnusedOptions(options, s.colours.kind, ColourKind::Auto);
     OutputFile output;
-    if (!output.Open(options.output, error)) return false;
+    if (!output.Open(options.output, error)) Fail(error);
 
     InputFrames in = ReadInputs(options, reading);
     notes = in.notes;
@@ -240,7 +242,8 @@ bool Create(const CreateOptions& options, ReadNotes& notes, std::string& error) 
         Complain("transparent pixels are shown over " + options.background + " (--background chooses the colour)");
     }
     error = SizeProblem(in.frames[0].origin, uint64_t(in.frames[0].image.width), uint64_t(in.frames[0].image.height));
-    if (!error.empty() || !SameSize(in, options.fit, error)) return false;
+    if (!error.empty()) Fail(error);
+    SameSize(in, options.fit);
     std::vector<int64_t> delays;
     Delays(in, s, delays);
 
@@ -255,7 +258,7 @@ bool Create(const CreateOptions& options, ReadNotes& notes, std::string& error) 
         std::string why;
         unchanged = KeepFrames(options.inputs[0], source, s.layout.layout, why);
         if (unchanged) s.layout.layout = unchanged->layout;
-        if (!unchanged) std::fprintf(stderr, "yafa: the frames are encoded again: %s\n", why.c_str());
+        if (!unchanged) Complain("the frames are encoded again: " + why);
     }
     std::unique_ptr<Progress> encoding;
     s.colours.progress = [&](size_t done, size_t total) {
@@ -264,19 +267,18 @@ bool Create(const CreateOptions& options, ReadNotes& notes, std::string& error) 
     };
     auto encoded = unchanged ? std::optional(std::move(unchanged->animation)) : encode::EncodeColours(source, s.colours, error);
     encoding.reset();
-    if (!encoded) return false;
+    if (!encoded) Fail(error);
     if (encoded->kind == ColourKind::Rgb15 || encoded->kind == ColourKind::Rgb24) {
         if (s.planarAsked) {
-            error = "the frames have more than 256 colours and keep their source's 15- or 24-bit colour, which is "
-                    "chunky only; choose --colors 256 for planar frames";
-            return false;
+            Fail("the frames have more than 256 colours and keep their source's 15- or 24-bit colour, which is "
+                 "chunky only; choose --colors 256 for planar frames");
         }
     }
 
     const writer::FrameTiming timing = writer::ChooseTiming(delays);
     if (timing.stretched > 0) {
-        std::fprintf(stderr, "yafa: %d frame%s too short for the shortest delay a YAFA file holds, shown for 20 ms\n",
-                     timing.stretched, timing.stretched == 1 ? "" : "s");
+        Complain(std::to_string(timing.stretched) + (timing.stretched == 1 ? " frame" : " frames") +
+                 " too short for the shortest delay a YAFA file holds, shown for 20 ms");
     }
     // The layouts compared each pack every frame: the bar counts frames,
     // all the layouts' work spread over them.
@@ -288,15 +290,13 @@ bool Create(const CreateOptions& options, ReadNotes& notes, std::string& error) 
     };
     auto layout = writer::LayOut(*encoded, timing, s.layout, error);
     packing.reset();
-    if (!layout) return false;
+    if (!layout) Fail(error);
     const writer::Bytes file = layout->builder.Build();
     if (file.size() > kLargestFile) {
-        error = "the animation would take " + std::to_string(file.size()) + " bytes, more than the plug-in reads (2 GiB)";
-        return false;
+        Fail("the animation would take " + std::to_string(file.size()) + " bytes, more than the plug-in reads (2 GiB)");
     }
     if (std::fwrite(file.data(), 1, file.size(), output.stream()) != file.size()) {
-        error = "cannot write " + options.output;
-        return false;
+        Fail("cannot write " + options.output);
     }
     // The very bytes written, read back through the plug-in before the
     // output takes its name.
@@ -304,10 +304,12 @@ bool Create(const CreateOptions& options, ReadNotes& notes, std::string& error) 
     host::FileHost::ServeFromMemory(written, file);
     if (options.verify && (!VerifyCreated(options.pluginPath, written, *encoded, timing.shownMs, error) ||
                            (unchanged && !SameFrames(written, unchanged->stored, error)))) {
-        error = "not written, the check failed: " + error;
-        return false;
+        Fail("not written, the check failed: " + error);
     }
-    if (!output.Commit(error)) return false;
+    if (!PassesCheck(written, error)) {
+        Fail("not written: " + error);
+    }
+    if (!output.Commit(error)) Fail(error);
 
     std::string line = options.output + ": " + std::to_string(source.size()) + " frame" +
                        (source.size() == 1 ? "" : "s") + ", " + std::to_string(file.size()) + " bytes, " +
@@ -320,15 +322,13 @@ bool Create(const CreateOptions& options, ReadNotes& notes, std::string& error) 
     }
     // Standard output carries the file's bytes alone when it is the output.
     std::fprintf(options.output == "-" ? stderr : stdout, "%s\n", line.c_str());
-    return true;
 }
 
 }  // namespace
 
 int RunCreate(const CreateOptions& options) {
-    std::string error;
     ReadNotes notes;
-    if (!Create(options, notes, error)) Fail(error);
+    Create(options, notes);
     if (notes.damage.empty()) return kExitOk;
     for (const std::string& what : notes.damage) Warn(what);
     return kExitDamaged;

@@ -1,5 +1,6 @@
 #include "tools/create_verify.h"
 
+#include "tools/format_check.h"
 #include "tools/plugin_session.h"
 #include "tools/progress.h"
 
@@ -42,6 +43,15 @@ bool VerifyCreated(const std::string& pluginPath, const std::string& path, const
         progress.Step(i + 1);
     }
     return true;
+}
+
+bool PassesCheck(const std::string& path, std::string& error) {
+    const CheckResult result = CheckFile(path);
+    if (!result.departs()) return true;
+    const Finding& first = result.findings.front();
+    error = "the written file does not keep to the layout (byte " + std::to_string(first.offset) + ": " + first.text +
+            (result.findings.size() > 1 ? "; " + std::to_string(result.findings.size() - 1) + " more" : "") + ")";
+    return false;
 }
 
 }  // namespace yafa::tool

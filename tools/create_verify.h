@@ -15,4 +15,8 @@ namespace yafa::tool {
 bool VerifyCreated(const std::string& pluginPath, const std::string& path, const encode::EncodedAnimation& encoded,
                    const std::vector<int32_t>& delaysMs, std::string& error);
 
+// The written file read as yafa check reads it: false, with error naming
+// the first departure and its byte offset, when it does not keep to the layout.
+bool PassesCheck(const std::string& path, std::string& error);
+
 }  // namespace yafa::tool

@@ -21,7 +21,7 @@
 #include "tools/ordered_tasks.h"
 #include "tools/output_file.h"
 #include "tools/plugin_session.h"
-#include "tools/png_writer.h"
+#include "imageio/png_writer.h"
 #include "tools/progress.h"
 
 namespace yafa::tool {
@@ -101,11 +101,11 @@ PngJob CopyFrame(const Animation& anim, const Frame& frame, std::string path) {
 EncodedPng EncodePng(const PngJob& job, uint32_t width, uint32_t height, bool asStored) {
     EncodedPng out{job.path, {}, {}};
     if (job.indices.empty()) {
-        EncodeRgbPng(job.rgb.data(), width, height, out.bytes, out.error);
+        imageio::EncodeRgbPng(job.rgb.data(), width, height, out.bytes, out.error);
     } else if (asStored) {
-        EncodeIndexedPng(job.indices.data(), job.palette.data(), 256, width, height, out.bytes, out.error);
+        imageio::EncodeIndexedPng(job.indices.data(), job.palette.data(), 256, width, height, out.bytes, out.error);
     } else {
-        EncodeCompactPalettePng(job.indices.data(), job.palette.data(), width, height, out.bytes, out.error);
+        imageio::EncodeCompactPalettePng(job.indices.data(), job.palette.data(), width, height, out.bytes, out.error);
     }
     if (!out.error.empty()) out.error = "cannot write " + job.path + ": " + out.error;
     return out;

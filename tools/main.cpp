@@ -252,8 +252,8 @@ int Main(int argc, char** argv) {
 int main(int argc, char** argv) {
     try {
         return yafa::tool::Main(argc, argv);
-    } catch (const yafa::tool::ExitRequest& request) {
-        return request.status;
+    } catch (const yafa::tool::ExitRequest& failure) {
+        return yafa::tool::PrintFailure(failure);
     } catch (const std::bad_alloc&) {
         // The stack has unwound: unfinished outputs are gone, existing ones untouched.
         yafa::tool::Complain("out of memory: the system refused an allocation, and nothing more was written");

@@ -11,14 +11,13 @@ void Complain(const std::string& why) {
     std::fprintf(stderr, "yafa: %s\n", why.c_str());
 }
 
-void Fail(const std::string& why) {
-    Complain(why);
-    throw ExitRequest{kExitRefused};
-}
+void Fail(const std::string& why) { throw ExitRequest{kExitRefused, why}; }
 
-void FailUsage(const std::string& why) {
-    Complain(why);
-    throw ExitRequest{kExitUsage};
+void FailUsage(const std::string& why) { throw ExitRequest{kExitUsage, why}; }
+
+int PrintFailure(const ExitRequest& failure) {
+    Complain(failure.line);
+    return failure.status;
 }
 
 void Warn(const std::string& what) {

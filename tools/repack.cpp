@@ -4,7 +4,7 @@
 #include <bit>
 #include <set>
 
-#include "container/yafa_anim.h"
+#include "format/yafa_format.h"
 
 namespace yafa::tool {
 namespace {

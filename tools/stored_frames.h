@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "format/yafa_format.h"
+
 namespace yafa::tool {
 
 struct StoredFrames {
@@ -22,7 +24,7 @@ struct StoredFrames {
     std::vector<std::vector<uint8_t>> values;        // each frame's width x height values
     std::vector<std::array<uint32_t, 256>> palettes;  // the palette each frame is shown with
 
-    bool chunky() const { return frameMode > 2; }
+    bool chunky() const { return IsChunkyMode(frameMode); }
 };
 
 // Every frame of path in order; false with error set when the file does not

@@ -8,7 +8,7 @@
 #include "tools/limits.h"
 #include "tools/output_file.h"
 #include "tools/plugin_session.h"
-#include "tools/png_writer.h"
+#include "imageio/png_writer.h"
 
 namespace yafa::tool {
 namespace {
@@ -89,7 +89,7 @@ int RunThumbnail(const Options& options) {
     if (!frame) Fail(DescribeFrameFailure(input, anim.inspection(), {0}));
     const Image image = Shrunk(frame.rgb(), uint32_t(anim.width), uint32_t(anim.height), uint32_t(ThumbnailSize()));
     std::vector<uint8_t> png;
-    if (!EncodeRgbPng(image.pixels.data(), image.width, image.height, png, error)) {
+    if (!imageio::EncodeRgbPng(image.pixels.data(), image.width, image.height, png, error)) {
         Fail("cannot write " + options.output + ": " + error);
     }
     OutputFile out;

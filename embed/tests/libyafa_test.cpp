@@ -178,10 +178,12 @@ TEST(Libyafa, RefusesWithTheCauseOnOneLine) {
     Bytes notYafa = sample;
     std::memcpy(notYafa.data() + 8, "ILBM", 4);
     const Refusal cases[] = {
-        {"empty", {}, "not an IFF file"},
+        {"empty", {}, "the data is not an IFF file"},
         {"text", Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!', '\n'}, "not an IFF file"},
         {"another FORM", notYafa, "'ILBM', not a YAFA animation"},
-        {"the header cut", Bytes(sample.begin(), sample.begin() + 30), "header"},
+        // INFO cut in its frame mode, which then reads as past the end.
+        {"INFO cut", Bytes(sample.begin(), sample.begin() + 31), "the data uses frame mode 255"},
+        {"no BODY", Bytes(sample.begin(), sample.begin() + 34), "the data has no BODY chunk"},
     };
     for (const Refusal& c : cases) {
         std::string why;

@@ -63,9 +63,12 @@ void PluginSeeds() {
     Write("plugin", "short-reads", Cat({6, 2, 4, 0, 1, 0, 0, 0x80, 3, 0x80, 2}, small[0].file));
 }
 
-// libyafa's input is the file alone.
+// libyafa's and yafa check's input is the file alone.
 void LibyafaSeeds() {
-    for (const auto& a : yafa::test::SmallFixtures()) Write("libyafa", a.name, a.file);
+    for (const auto& a : yafa::test::SmallFixtures()) {
+        Write("libyafa", a.name, a.file);
+        Write("check", a.name, a.file);
+    }
 }
 
 void S404Seeds() {

@@ -61,18 +61,18 @@ GreedyHam EncodeGreedyHam(const encode::RgbImage& image, encode::HamKind kind) {
     return out;
 }
 
-std::optional<tool::Quantized> QuantiseImage(const encode::RgbImage& image, int colors) {
+std::optional<imageio::Quantized> QuantiseImage(const encode::RgbImage& image, int colors) {
     std::vector<uint32_t> rgb;
     for (int y = 0; y < image.height; ++y)
         for (int x = 0; x < image.width; ++x) rgb.push_back(image.Pixel(x, y));
-    tool::Quantized q;
+    imageio::Quantized q;
     std::string error;
-    if (!tool::Quantize(rgb, image.width, image.height, colors, false, q, error)) return std::nullopt;
+    if (!imageio::Quantize(rgb, image.width, image.height, colors, false, q, error)) return std::nullopt;
     return q;
 }
 
 encode::RgbImage Quantise256(const encode::RgbImage& image) {
-    const std::optional<tool::Quantized> q = QuantiseImage(image, 256);
+    const std::optional<imageio::Quantized> q = QuantiseImage(image, 256);
     if (!q) return {};
     encode::RgbImage out{image.width, image.height, {}};
     out.rgb.reserve(image.rgb.size());

@@ -7,7 +7,7 @@
 
 #include "encode/ham_encoder.h"
 #include "encode/rgb_image.h"
-#include "tools/quantize.h"
+#include "imageio/quantize.h"
 
 namespace yafa::test {
 
@@ -24,7 +24,7 @@ GreedyHam EncodeGreedyHam(const encode::RgbImage& image, encode::HamKind kind);
 
 // The image quantised to at most colors colours by the tool's quantiser
 // (libimagequant), without dithering; nothing when the quantiser fails.
-std::optional<tool::Quantized> QuantiseImage(const encode::RgbImage& image, int colors);
+std::optional<imageio::Quantized> QuantiseImage(const encode::RgbImage& image, int colors);
 
 // The image in 256 colours by the tool's quantiser, without dithering.
 encode::RgbImage Quantise256(const encode::RgbImage& image);

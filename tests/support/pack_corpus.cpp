@@ -28,7 +28,7 @@ int Distance(uint32_t a, int r, int g, int b) {
 
 // A palette of at most colors entries for image, from the tool's quantiser.
 Palette Quantise(const encode::RgbImage& image, int colors) {
-    const std::optional<tool::Quantized> q = QuantiseImage(image, colors);
+    const std::optional<imageio::Quantized> q = QuantiseImage(image, colors);
     if (!q) throw std::runtime_error("quantising failed");
     return q->palette;
 }

@@ -68,7 +68,9 @@ export function serve(webDir, workDir) {
       response.end(rest === 'blank.html' ? '<!doctype html><title>blank</title>' : 'not found');
       return;
     }
-    response.writeHead(200, { 'content-type': TYPES[extname(file)] ?? 'application/octet-stream', 'cache-control': 'no-store' });
+    // Other sites may embed the player, as a site that offers it would allow.
+    response.writeHead(200, { 'content-type': TYPES[extname(file)] ?? 'application/octet-stream', 'cache-control': 'no-store',
+      'access-control-allow-origin': '*' });
     response.end(readFileSync(file));
   });
   return new Promise((done) => server.listen(0, '127.0.0.1', () => done({

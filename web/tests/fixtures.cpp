@@ -184,6 +184,13 @@ int Write(const std::string& dir) {
     ilbm[8] = 'I', ilbm[9] = 'L', ilbm[10] = 'B', ilbm[11] = 'M';
     Bytes mode5 = sample;
     Put16(mode5, 20 + 10, 5);  // INFO's data start at 20; the frame mode is its sixth word
+    // Well-formed, but more memory than one animation may hold: the line names the figure and the limit.
+    Bytes hugeDelta = sample;
+    for (const auto& [at, v] : {std::pair{20, 11000}, {22, 11000}, {24, 8}, {30, 0}, {32, 4}}) Put16(hugeDelta, at, v);
+    Bytes hugeChunky = sample;
+    for (const auto& [at, v] : {std::pair{20, 16384}, {22, 16384}, {24, 8}, {30, 4}, {32, 0}}) Put16(hugeChunky, at, v);
+    files.emplace_back("refused-huge-delta", hugeDelta);
+    files.emplace_back("refused-huge-chunky", hugeChunky);
     files.emplace_back("refused-ilbm", ilbm);
     files.emplace_back("refused-mode5", mode5);
     files.emplace_back("refused-no-body", Bytes(sample.begin(), sample.begin() + 40));

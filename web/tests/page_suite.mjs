@@ -286,11 +286,16 @@ export async function pageSuite({ browser, server, base, work, options, test }) 
         check(box.zoom >= 1 || box.width >= box.innerWidth - 48 || box.bottom >= box.innerHeight - 300,
           `${name}: zoom ${box.zoom} leaves room unused: ${JSON.stringify(box)}`);
       }
-      // 1:1 shows one pixel a pixel, Fit brings it back.
+      // 1:1 shows one pixel a pixel, Fit brings it back; so do the keys 1 and 0.
       await at.click('#zoom-one');
       check((await layout(at)).width === 1920, '1:1 does not show 1920 pixels');
       await at.click('#zoom-fit');
       check(fitsInside(await layout(at)), 'Fit does not fit again');
+      await at.evaluate(() => document.activeElement?.blur());
+      await at.keyboard.press('1');
+      check((await layout(at)).width === 1920, 'the key 1 does not show 1920 pixels');
+      await at.keyboard.press('0');
+      check(fitsInside(await layout(at)), 'the key 0 does not fit again');
       // Turned sideways: the fit follows.
       await at.setViewport({ width: viewport.height, height: viewport.width });
       await at.waitForFunction(() => window.innerWidth > 0);
@@ -468,7 +473,7 @@ export async function pageSuite({ browser, server, base, work, options, test }) 
     const decoding = at.workers();
     check(decoding.length === 1, `${decoding.length} workers decode the large file`);
     await openAndWait(at, work, 'sample-stored.yafa');
-    await pause(500);
+    for (let i = 0; i < 60 && at.workers().includes(decoding[0]); i++) await pause(50);
     const workers = at.workers();
     const { JSHeapUsedSize } = await at.metrics();
     check(workers.length === 1 && workers[0] !== decoding[0], 'the large file\'s worker still runs');
@@ -527,6 +532,17 @@ export async function pageSuite({ browser, server, base, work, options, test }) 
     const refusal = await at.$eval('#export-status', (el) => el.textContent);
     check(refusal === 'yafa: frames 0 to 139 of many-large.yafa fill 1108 MiB, more than the page\'s animated PNG export ' +
       'holds at once (1024 MiB): export fewer frames at a time, or as GIF', `"${refusal}"`);
+    // The GIF of the same frames takes a while: its progress shows, and Cancel stops it.
+    await at.select('#export-format', 'gif');
+    await at.click('#export');
+    await at.waitForFunction(() => document.getElementById('export-progress').value > 0, { timeout: 20000 });
+    check(at.workers().length === 2, `${at.workers().length} workers while exporting`);
+    await at.click('#export');
+    const cancelled = await at.evaluate(() => ({ status: document.getElementById('export-status').textContent,
+      progress: document.getElementById('export-progress').hidden, button: document.getElementById('export').textContent }));
+    check(JSON.stringify(cancelled) === '{"status":"Export cancelled.","progress":true,"button":"Export"}', JSON.stringify(cancelled));
+    for (let i = 0; i < 60 && at.workers().length > 1; i++) await pause(50);
+    check(at.workers().length === 1, 'the export\'s worker runs on after Cancel');
     rmSync(dirname(many), { recursive: true, force: true });
     await at.close();
   });
@@ -556,6 +572,21 @@ export async function pageSuite({ browser, server, base, work, options, test }) 
     await at.evaluate(() => document.querySelector('yafa-player').shadowRoot.querySelector('canvas').click());
     check(!(await at.evaluate(() => document.querySelector('yafa-player').playing)), 'a click on the element did not pause it');
     if (options.screenshot) await at.screenshot({ path: join(dirname(options.screenshot), 'embed-phone.png') });
+    await at.close();
+  });
+
+  await test('page: <yafa-player> plays on a page of another site that loads it from this one', async () => {
+    const { writeFileSync } = await import('node:fs');
+    // localhost and 127.0.0.1 are two origins, though one server.
+    writeFileSync(join(work, 'embed-other.html'), '<!doctype html><title>elsewhere</title>\n' +
+      `<script type="module" src="${base}/yafa-player.js"></script>\n` +
+      '<yafa-player src="truncated.yafa" autoplay loop controls></yafa-player>\n');
+    const at = await browser.newPage();
+    at.on('pageerror', (error) => console.log(`page error: ${error.message}`));
+    await at.goto(`${base.replace('127.0.0.1', 'localhost')}/work/embed-other.html`);
+    await at.waitForFunction(() => document.querySelector('yafa-player').currentFrame >= 3, { timeout: 5000 });
+    const message = await at.evaluate(() => document.querySelector('yafa-player').shadowRoot.querySelector('.message').textContent);
+    check(message.startsWith('yafa: warning: frames 15-23 of truncated.yafa'), `the element says "${message}"`);
     await at.close();
   });
 

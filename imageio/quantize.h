@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace yafa::tool {
+namespace yafa::imageio {
 
 struct Quantized {
     std::vector<uint32_t> palette;  // 0x00RRGGBB, at most 256 entries
@@ -19,4 +19,4 @@ struct Quantized {
 bool Quantize(const std::vector<uint32_t>& rgb, int width, int height, int maxColors, bool dither, Quantized& out,
               std::string& error);
 
-}  // namespace yafa::tool
+}  // namespace yafa::imageio

@@ -1,4 +1,4 @@
-#include "tools/png_writer.h"
+#include "imageio/png_writer.h"
 
 #include <png.h>
 
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <unordered_map>
 
-namespace yafa::tool {
+namespace yafa::imageio {
 namespace {
 
 png_image Image(uint32_t width, uint32_t height, png_uint_32 format) {
@@ -84,4 +84,4 @@ bool EncodeCompactPalettePng(const uint8_t* indices, const uint32_t* palette, ui
     return EncodeIndexedPng(compact.data(), used.data(), uint32_t(used.size()), width, height, png, error);
 }
 
-}  // namespace yafa::tool
+}  // namespace yafa::imageio

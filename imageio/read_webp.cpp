@@ -7,9 +7,9 @@
 #include <cstring>
 #include <memory>
 
-#include "tools/create_input.h"
+#include "imageio/image_readers.h"
 
-namespace yafa::tool {
+namespace yafa::imageio {
 namespace {
 
 struct DecoderDeleter {
@@ -118,4 +118,4 @@ void ReadWebp(const std::string& name, std::span<const uint8_t> bytes, const Rea
     if (whole.cut) lose(whole.frames, "the file ends early");
 }
 
-}  // namespace yafa::tool
+}  // namespace yafa::imageio

@@ -1,10 +1,11 @@
+// PNG files in memory, written with libpng's simplified writer.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace yafa::tool {
+namespace yafa::imageio {
 
 // PNG files in memory; false with error set on failure.
 // 8-bit RGB from 32-bit 0x00RRGGBB pixels.
@@ -18,4 +19,4 @@ bool EncodeIndexedPng(const uint8_t* indices, const uint32_t* palette, uint32_t 
 bool EncodeCompactPalettePng(const uint8_t* indices, const uint32_t* palette, uint32_t width, uint32_t height,
                              std::vector<uint8_t>& png, std::string& error);
 
-}  // namespace yafa::tool
+}  // namespace yafa::imageio

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <memory>
 
-#include "tools/create_input.h"
+#include "imageio/image_readers.h"
 
-namespace yafa::tool {
+namespace yafa::imageio {
 namespace {
 
 // giflib's error codes in plain words.
@@ -260,4 +260,4 @@ void ReadGif(const std::string& name, std::span<const uint8_t> bytes, const Read
     }
 }
 
-}  // namespace yafa::tool
+}  // namespace yafa::imageio

@@ -1,8 +1,8 @@
-#include "tools/quantize.h"
+#include "imageio/quantize.h"
 
 #include "encode/quantize.h"
 
-namespace yafa::tool {
+namespace yafa::imageio {
 
 bool Quantize(const std::vector<uint32_t>& rgb, int width, int height, int maxColors, bool dither, Quantized& out,
               std::string& error) {
@@ -18,4 +18,4 @@ bool Quantize(const std::vector<uint32_t>& rgb, int width, int height, int maxCo
     return true;
 }
 
-}  // namespace yafa::tool
+}  // namespace yafa::imageio

@@ -6,9 +6,9 @@
 #include <csetjmp>
 #include <cstring>
 
-#include "tools/create_input.h"
+#include "imageio/image_readers.h"
 
-namespace yafa::tool {
+namespace yafa::imageio {
 namespace {
 
 struct Reader {
@@ -128,4 +128,4 @@ void ReadPng(const std::string& name, std::span<const uint8_t> bytes, const Read
     out.push_back(std::move(frame));
 }
 
-}  // namespace yafa::tool
+}  // namespace yafa::imageio
