@@ -111,7 +111,8 @@ std::string CheckCreateLimits(uint64_t frames, uint64_t width, uint64_t height, 
     const uint64_t memory = ExpectedCreateMemory(pixels, largestFrame, frames, options.jobs, trueColour);
     if (memory > options.limitMemory) {
         return "the job would need about " + std::to_string((memory + (1 << 20) - 1) >> 20) + " MiB of memory (" +
-               size + ", " + std::to_string(options.jobs) + " threads), more than the limit of " +
+               size + ", " + std::to_string(options.jobs) + (options.jobs == 1 ? " thread" : " threads") +
+               "), more than the limit of " +
                FormatAmount(options.limitMemory) + "; raise it with --limit-memory" +
                (options.jobs > 1 ? ", or use fewer threads with -j" : "");
     }
