@@ -53,8 +53,8 @@ std::pair<uint64_t, uint64_t> RowErrors(const encode::RgbImage& image, const enc
 }
 
 // The row coders alone on the default effort's palette: the exact search
-// beside the beam that coded the default effort before it (HAM6), and beside
-// effort 9's beam on sampled rows (HAM8).
+// beside its own plain (not vectorised) step and the beam that coded the
+// default effort before it (HAM6), or effort 9's beam (HAM8, sampled rows).
 void RegisterRowBenchmarks(const std::string& name, const std::shared_ptr<const encode::RgbImage>& image, HamKind kind) {
     const auto palette = std::make_shared<std::vector<uint32_t>>(encode::ChooseHamPalette({image.get(), 1}, kind, 5));
     const bool ham6 = kind == HamKind::Ham6;
@@ -62,13 +62,15 @@ void RegisterRowBenchmarks(const std::string& name, const std::shared_ptr<const 
     const size_t rows = (size_t(image->height) + step - 1) / step, pixels = rows * width;
     auto exactError = std::make_shared<uint64_t>(0), beamError = std::make_shared<uint64_t>(0);
     auto values = std::make_shared<std::vector<uint8_t>>(width);
-    auto exact = [=] {
-        encode::HamExactCoder coder(*palette, kind);
+    auto exactOn = [=](encode::HamExactPath path) {
+        encode::HamExactCoder coder(*palette, kind, path);
         uint64_t error = 0;
         for (size_t y = 0; y < size_t(image->height); y += step)
             error += coder.Encode(&image->rgb[y * width * 3], image->width, values->data());
         *exactError = error;
     };
+    auto exact = [=] { exactOn(encode::HamExactPath::Best); };
+    auto plain = [=] { exactOn(encode::HamExactPath::Plain); };
     const encode::HamEffort against = encode::HamEffortFor(ham6 ? 5 : 9);
     auto beam = [=] {
         encode::HamRowCoder coder(*palette, kind, against.beam, against.levels);
@@ -80,7 +82,7 @@ void RegisterRowBenchmarks(const std::string& name, const std::shared_ptr<const 
     exact();
     beam();
     const std::string figure = ham6 ? "HamRows/ham6_exact/" : "HamRows/ham8_exact_sampled/";
-    RegisterPair(figure + name, int64_t(pixels) * 3, exact, {{"beam", beam}},
+    RegisterPair(figure + name, int64_t(pixels) * 3, exact, {{"beam", beam}, {"plain", plain}},
                  {{"psnr", PsnrOf(*exactError, pixels)}, {"beam_psnr", PsnrOf(*beamError, pixels)}});
 }
 

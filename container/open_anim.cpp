@@ -2,8 +2,8 @@
 #include <cstring>
 #include <new>
 
-#include "container/open_anim.h"
 #include "container/format_observer.h"
+#include "container/open_anim.h"
 #include "container/yafa_anim.h"
 #include "decode/decode_frame.h"
 #include "decode/write_pixels.h"
@@ -24,6 +24,16 @@ bool ReadTable(HostFile& file, int32_t count, T*& table) {
     Release(table);
     table = fresh;
     return true;
+}
+
+// A delay of 0 means the delay of the nearest frame before it that has one.
+// Filled in once here, a lookup costs one step however long the run of
+// zeros: walking back on every call made a table of 65,535 zeros cost
+// about two billion steps to play through once.
+void CarryDelaysForward(uint16_t* delays, int32_t count) {
+    for (int32_t i = 1; i < count; ++i) {
+        if (delays[i] == 0) delays[i] = delays[i - 1];
+    }
 }
 
 void ReadInfo(HostFile& file, YafaAnim& anim) {
@@ -166,6 +176,7 @@ bool ReadHeaderChunk(YafaAnim& anim, const uint8_t tag[4], uint32_t size, int64_
         const uint64_t entryBytes = prof ? 4 : 2;
         taken = entryBytes * uint64_t(anim.frameCount);
         if (!read) return Refuse(result, OpenCause::kTableAllocation, data - 8, taken);
+        if (!prof) CarryDelaysForward(anim.delays, anim.frameCount);
         return true;
     }
     skip = true;
@@ -275,4 +286,3 @@ YafaAnim* OpenAnim(const char* fileName, OpenAnimControl* control) {
 void CloseAnim(YafaAnim* anim) { yafa::DestroyAnim(anim); }
 
 }  // extern "C"
-

@@ -191,17 +191,21 @@ public:
     using Y = Layout<L>;
     using S = State<L>;
 
-    explicit ExactSearch(std::span<const uint32_t> palette) {
+    ExactSearch(std::span<const uint32_t> palette, HamExactPath path) {
         for (size_t k = 0; k < size_t(L); ++k) {
             const uint32_t colour = k < palette.size() ? palette[k] & 0xFFFFFFu : 0;
             for (size_t c = 0; c < 3; ++c) entry_[c][k] = int(colour >> (16 - 8 * c) & 0xFF);
         }
+        step_ = StepPlain<L>;
 #if defined(__x86_64__)
         static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
                                    __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512dq");
-        step_ = avx512 ? StepAvx512<L> : BestSimd() == Simd::Avx2 ? StepAvx2<L> : StepPlain<L>;
-#else
-        step_ = StepPlain<L>;
+        const bool avx2 = BestSimd() == Simd::Avx2;
+        if (avx512 && (path == HamExactPath::Best || path == HamExactPath::Avx512)) {
+            step_ = StepAvx512<L>;
+        } else if (avx2 && path != HamExactPath::Plain) {
+            step_ = StepAvx2<L>;
+        }
 #endif
     }
 
@@ -400,11 +404,11 @@ private:
 
 }  // namespace
 
-HamExactCoder::HamExactCoder(std::span<const uint32_t> palette, HamKind kind) {
+HamExactCoder::HamExactCoder(std::span<const uint32_t> palette, HamKind kind, HamExactPath path) {
     if (kind == HamKind::Ham6) {
-        search_ = std::make_unique<ExactSearch<16>>(palette);
+        search_ = std::make_unique<ExactSearch<16>>(palette, path);
     } else {
-        search_ = std::make_unique<ExactSearch<64>>(palette);
+        search_ = std::make_unique<ExactSearch<64>>(palette, path);
     }
 }
 

@@ -19,10 +19,15 @@
 
 namespace yafa::encode {
 
+// The instructions the search runs on: the widest this processor has, or
+// one named (for tests, which check that each gives the same).
+enum class HamExactPath { Best, Avx512, Avx2, Plain };
+
 class HamExactCoder {
 public:
-    // Entries missing from palette count as black.
-    HamExactCoder(std::span<const uint32_t> palette, HamKind kind);
+    // Entries missing from palette count as black. A path this processor
+    // lacks falls back to the best it has.
+    HamExactCoder(std::span<const uint32_t> palette, HamKind kind, HamExactPath path = HamExactPath::Best);
     ~HamExactCoder();
     HamExactCoder(const HamExactCoder&) = delete;
     HamExactCoder& operator=(const HamExactCoder&) = delete;

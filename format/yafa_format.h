@@ -21,6 +21,10 @@ inline constexpr char YAFA_TAG_BODY[] = "BODY";
 // The first four bytes of a packed frame.
 inline constexpr char YAFA_TAG_XPKF[] = "XPKF";
 inline constexpr char YAFA_TAG_S404[] = "S404";
+// An S404 frame's header: the tag, a number, the unpacked length and the
+// stream's end offset. Its stream block is as long as the whole frame, so
+// it takes this many bytes past the frame's end.
+inline constexpr size_t YAFA_S404_HEADER_SIZE = 16;
 inline bool TagIs(const uint8_t tag[4], const char* name) { return std::memcmp(tag, name, 4) == 0; }
 
 // The file's first 12 bytes ("FORM", its size, "YAFA"), a chunk header (tag
@@ -100,9 +104,9 @@ inline constexpr int32_t DeltaUnit(int32_t flags) {
     return (flags & YAFA_FLAG_DELTA_WORD) != 0 ? 2 : (flags & YAFA_FLAG_DELTA_LONG) != 0 ? 4 : 1;
 }
 inline constexpr int32_t DeltaColumns(int32_t flags, int32_t width) {
-    return (flags & YAFA_FLAG_DELTA_WORD) != 0 ? width / 16
+    return (flags & YAFA_FLAG_DELTA_WORD) != 0   ? width / 16
            : (flags & YAFA_FLAG_DELTA_LONG) != 0 ? width / 32
-                                                  : RowBytes(width);
+                                                 : RowBytes(width);
 }
 
 // The image part of a full frame in its layout (depth as the decoder keeps

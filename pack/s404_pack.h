@@ -6,13 +6,15 @@
 #include <span>
 #include <vector>
 
+#include "format/yafa_format.h"
+
 namespace yafa {
 
 // A reader takes an S404 frame's stream block as the frame's whole size
 // counted from offset 16, so it reads this many bytes past the frame's end:
 // the next frame's first bytes, or for the BODY's last frame bytes that the
 // BODY carries after it.
-inline constexpr size_t kS404ReadPastFrame = 16;
+inline constexpr size_t kS404ReadPastFrame = YAFA_S404_HEADER_SIZE;
 
 // Returns a whole S404 frame as it lies in a BODY: the "S404" tag, a number
 // the decoder ignores (0), the unpacked length, the stream's end offset, then

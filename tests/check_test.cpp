@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -263,8 +264,7 @@ TEST_F(Check, EachBentFieldIsNamedAtItsOffset) {
              PutBE32(f, frame + 4, BE32(f, frame + 4) + 1);
              return f;
          },
-         kExitDamaged, [](const Bytes& f) { return ChunkData(f, "BODY") + XPKF_OFFSET_LENGTH; },
-         "gives its length as"},
+         kExitDamaged, [](const Bytes& f) { return ChunkData(f, "BODY") + XPKF_OFFSET_LENGTH; }, "gives its length as"},
         {"an XPKF unpacked length of 0",
          [] {
              Bytes f = Animation(Fast);
@@ -281,9 +281,9 @@ TEST_F(Check, EachBentFieldIsNamedAtItsOffset) {
          },
          kExitDamaged, [](const Bytes& f) { return ChunkData(f, "BODY") + XPKF_HEADER_SIZE; },
          "holds 64 bytes but unpacks to 60"},
-        {"an unknown packer",
-         [] { return Animation([](const Bytes& frame) { return Xpkf(frame, nullptr, "ABCD"); }); }, kExitRefused,
-         [](const Bytes& f) { return ChunkData(f, "BODY") + XPKF_OFFSET_PACKER; }, "unknown packer 'ABCD'"},
+        {"an unknown packer", [] { return Animation([](const Bytes& frame) { return Xpkf(frame, nullptr, "ABCD"); }); },
+         kExitRefused, [](const Bytes& f) { return ChunkData(f, "BODY") + XPKF_OFFSET_PACKER; },
+         "unknown packer 'ABCD'"},
         {"an unknown chunk type",
          [] {
              Bytes f = Animation(Stored);
@@ -293,17 +293,23 @@ TEST_F(Check, EachBentFieldIsNamedAtItsOffset) {
          kExitRefused, [](const Bytes& f) { return ChunkData(f, "BODY") + XPKF_HEADER_SIZE; },
          "chunk of unknown type 7"},
         {"RAKE chunks without the look-ahead word",
-         [] { return Animation([](const Bytes& f) { return Xpkf(f, &RakeWithoutLookAhead, "RAKE"); }); },
-         kExitDamaged, [](const Bytes& f) { return ChunkData(f, "BODY") + XPKF_HEADER_SIZE; },
+         [] { return Animation([](const Bytes& f) { return Xpkf(f, &RakeWithoutLookAhead, "RAKE"); }); }, kExitDamaged,
+         [](const Bytes& f) { return ChunkData(f, "BODY") + XPKF_HEADER_SIZE; },
          "the look-ahead word after it is missing"},
         {"FAST literals taken past the meeting point",
          [] { return Animation([](const Bytes& f) { return Xpkf(Bytes(f.begin(), f.begin() + 17), &CrossingFast); }); },
          kExitDamaged, [](const Bytes& f) { return ChunkData(f, "BODY") + XPKF_HEADER_SIZE; },
          "overlap where they meet"},
-        {"a delta data list past the frame's bytes", [] { return DeltaFile({1, 0x81, 1, 0x81, 0xAA}, 68); },
+        {"a delta data list past the frame's bytes",
+         [] {
+             return DeltaFile({1, 0x81, 1, 0x81, 0xAA}, 68);
+         },
          kExitDamaged, [](const Bytes& f) { return ChunkData(f, "BODY"); }, "run past the frame's bytes"},
-        {"delta ops below the last row", [] { return DeltaFile({1, 5, 0, 0}, 68); }, kExitDamaged,
-         [](const Bytes& f) { return ChunkData(f, "BODY"); }, "below the plane's last row"},
+        {"delta ops below the last row",
+         [] {
+             return DeltaFile({1, 5, 0, 0}, 68);
+         },
+         kExitDamaged, [](const Bytes& f) { return ChunkData(f, "BODY"); }, "below the plane's last row"},
         {"a colour index past the palette",
          [] {
              YafaBuilder b;
@@ -354,7 +360,8 @@ TEST_F(Check, AFileCutAnywhereInItsLastFrameIsNeverPassed) {
             Bytes file(whole.begin(), whole.begin() + long(cut));
             MendSizes(file);
             PutBE32(file, prof + 8, uint32_t(cut - ChunkData(file, "BODY")));
-            args.push_back(dir.Write(std::string(samples::PackingName(packing)) + "-" + std::to_string(cut) + ".yafa", file));
+            args.push_back(
+                dir.Write(std::string(samples::PackingName(packing)) + "-" + std::to_string(cut) + ".yafa", file));
         }
         const CommandResult raw = Yafa({"check", dir.Write("whole.yafa", whole)});
         EXPECT_EQ(raw.status, 0) << samples::PackingName(packing) << ": " << raw.out;
@@ -365,6 +372,28 @@ TEST_F(Check, AFileCutAnywhereInItsLastFrameIsNeverPassed) {
         for (size_t at = 0; (at = r.out.find("\"status\":", at)) != std::string::npos; ++at) ++verdicts;
         EXPECT_EQ(verdicts, args.size() - 2) << samples::PackingName(packing);
     }
+}
+
+// A repack keeps every value, here an index past the palette of 4 colours:
+// create reads what it wrote as check does, and keeps nothing of it.
+TEST_F(Check, CreateKeepsNoFileThatDepartsFromTheLayout) {
+    YafaBuilder b;
+    b.info = {16, 1, 8, 1, 1, YAFA_MODE_CHUNKY, 0};
+    b.palette = {0, 0x111111, 0x222222, 0x333333};
+    b.frames = {{0, 1, 200, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3}};
+    const std::string input = dir.Write("index.yafa", b.Build());
+    ASSERT_EQ(Yafa({"check", input}).status, kExitDamaged);
+    const Bytes before = {'k', 'e', 'p', 't'};
+    const std::string out = dir.Write("out.yafa", before);
+    const CommandResult r = Yafa({"create", input, "-o", out});
+    EXPECT_EQ(r.status, kExitRefused) << r.out;
+    EXPECT_NE(r.err.find("not written: the written file does not keep to the layout (byte "), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("colour index 200"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadFileBytes(out), "kept");
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) ++files;
+    EXPECT_EQ(files, 2u) << "the temporary file is removed";
 }
 
 TEST_F(Check, JsonNamesEachFindingWithItsOffsetAndKind) {

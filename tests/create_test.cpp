@@ -642,6 +642,11 @@ TEST_F(Create, OptionsTheColourKindCannotUseAreRefused) {
     }
     const CommandResult again = Yafa({"create", Path("plain.yafa"), "-o", Path("again.yafa"), "--effort", "2"});
     EXPECT_EQ(again.status, 0) << again.err;
+    // A 24-bit source keeps its colours under --colors auto: nothing to dither.
+    ASSERT_EQ(Yafa({"create", Path("smooth.png"), "-o", Path("rgb.yafa"), "--colors", "rgb24"}).status, 0);
+    const CommandResult kept = Yafa({"create", Path("rgb.yafa"), "-o", Path("o.yafa"), "--dither"});
+    EXPECT_EQ(kept.status, 2) << kept.err;
+    EXPECT_NE(kept.err.find("--dither is for palettes and HAM"), std::string::npos) << kept.err;
 }
 
 TEST_F(Create, DamagedInputsAreRefusedNeverCrashedOn) {

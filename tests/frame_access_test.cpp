@@ -130,6 +130,26 @@ TEST(GetFrameDelay, ZeroEntriesTakeTheDelayBefore) {
     for (int32_t n : {-1, 5, INT32_MIN}) EXPECT_EQ(GetFrameDelay(anim, n), 0);
 }
 
+// Long runs of zeros, against the rule read plainly: walk back to the
+// nearest entry that is not 0, or to frame 0. The longest table there is.
+TEST(GetFrameDelay, LongRunsOfZerosTakeTheDelayBeforeThem) {
+    std::vector<uint16_t> table(65535, 0);
+    for (size_t i = 3; i < table.size(); i += 997) table[i] = uint16_t(i % 250);
+    table[65534] = 7;
+    writer::YafaBuilder b = EightFrames(0);
+    b.info.frameCount = uint16_t(table.size());
+    b.frames.assign(table.size(), b.frames[0]);
+    b.delays = table;
+    PluginFixture fx;
+    YafaAnim* anim = fx.Open(b.Build());
+    ASSERT_NE(anim, nullptr);
+    uint16_t held = table[0];
+    for (size_t n = 0; n < table.size(); ++n) {
+        if (table[n] != 0) held = table[n];
+        ASSERT_EQ(GetFrameDelay(anim, int32_t(n)), int32_t(held / 50.0 * 1000.0)) << n;
+    }
+}
+
 TEST(GetFrameDelay, WithoutTableEveryFrameTakesTheSpeed) {
     writer::YafaBuilder b = EightFrames(0);
     PluginFixture fx;

@@ -179,6 +179,35 @@ TEST(HamExactCoder, NeverLosesToTheBeam) {
     }
 }
 
+// The plain step and the vector ones (where this processor has them) make
+// the same choices, on photograph rows, noise and a start from black.
+TEST(HamExactCoder, EveryInstructionPathChoosesAlike) {
+    std::mt19937 rng(17);
+    std::vector<std::vector<uint8_t>> rows;
+    const auto names = testdata::PhotoNames();
+    if (!names.empty())
+        if (auto photo = testdata::LoadPhoto(names[0], 200, 2))
+            for (int y = 0; y < 2; ++y) rows.emplace_back(&photo->rgb[size_t(y) * 600], &photo->rgb[size_t(y + 1) * 600]);
+    rows.emplace_back(std::vector<uint8_t>(90, 0));
+    std::vector<uint8_t> noise(3 * 150);
+    for (auto& c : noise) c = uint8_t(rng());
+    rows.push_back(noise);
+    for (const Kind& k : kKinds) {
+        const auto palette = RandomPalette(k, rng, false);
+        for (size_t r = 0; r < rows.size(); ++r) {
+            const int width = int(rows[r].size() / 3);
+            std::vector<uint8_t> plain(rows[r].size() / 3), other(rows[r].size() / 3);
+            encode::HamExactCoder reference(palette, k.kind, encode::HamExactPath::Plain);
+            const uint64_t error = reference.Encode(rows[r].data(), width, plain.data());
+            for (auto path : {encode::HamExactPath::Avx2, encode::HamExactPath::Avx512, encode::HamExactPath::Best}) {
+                encode::HamExactCoder coder(palette, k.kind, path);
+                EXPECT_EQ(coder.Encode(rows[r].data(), width, other.data()), error) << k.name << " row " << r;
+                EXPECT_EQ(other, plain) << k.name << " row " << r;
+            }
+        }
+    }
+}
+
 // The exact search codes HAM6 from the default effort on and HAM8 at the
 // two highest; below that the beam may fall short of it, never beat it.
 TEST(HamExactCoder, CodesTheEffortsThatPromiseIt) {

@@ -76,8 +76,8 @@ Bytes Words(size_t n, uint32_t seed) {
     return b;
 }
 
-// Every packer in turn; PackSmallest, which packs with all of them again,
-// only where asked.
+// Every packer in turn; PackSmallest, which packs with all of them again (or
+// those that can win), only where asked.
 void ExpectRoundTrips(const Bytes& frame, bool smallestToo) {
     size_t smallest = SIZE_MAX;
     for (FramePacker packer : kPackers) {
@@ -91,7 +91,13 @@ void ExpectRoundTrips(const Bytes& frame, bool smallestToo) {
             EXPECT_EQ(Fetch(stored, 0), back) << "at the end of the file";
         }
         if (packer == FramePacker::Smallest) {
-            EXPECT_EQ(stored.size(), smallest);
+            // Frames below 16 KB try every packer; larger ones only those a
+            // sample shows can win, which keeps within 2% of the smallest.
+            if (frame.size() < 16384) {
+                EXPECT_EQ(stored.size(), smallest);
+            } else {
+                EXPECT_LE(double(stored.size()), 1.02 * double(smallest));
+            }
         } else {
             smallest = std::min(smallest, stored.size());
         }

@@ -36,9 +36,9 @@ std::string Json(const std::string& name, const CheckResult& r) {
                     ",\"kind\":\"" + (f.severity == Severity::kRefusal ? "refusal" : "departure") +
                     "\",\"text\":" + JsonString(f.text) + "}";
     }
-    return "{\"file\":" + JsonString(name) + ",\"status\":\"" + StatusName(r) + "\",\"width\":" +
-           std::to_string(r.width) + ",\"height\":" + std::to_string(r.height) + ",\"frameCount\":" +
-           std::to_string(r.frameCount) + ",\"findings\":[" + findings + "]}";
+    return "{\"file\":" + JsonString(name) + ",\"status\":\"" + StatusName(r) +
+           "\",\"width\":" + std::to_string(r.width) + ",\"height\":" + std::to_string(r.height) +
+           ",\"frameCount\":" + std::to_string(r.frameCount) + ",\"findings\":[" + findings + "]}";
 }
 
 }  // namespace

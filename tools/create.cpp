@@ -220,8 +220,10 @@ void RefuseUnusedOptions(const CreateOptions& o, ColourKind kind, ColourKind sou
                      (kind == ColourKind::Auto && (sourceKind == ColourKind::Ham6 || sourceKind == ColourKind::Ham8));
     if (!o.effort.empty() && !ham)
         FailUsage("--effort is for HAM (--colors ham6 or ham8), not --colors " + o.colors);
-    if (o.dither && (kind == ColourKind::Rgb15 || kind == ColourKind::Rgb24))
-        FailUsage("--dither is for palettes and HAM, not --colors " + o.colors);
+    auto trueColour = [](ColourKind k) { return k == ColourKind::Rgb15 || k == ColourKind::Rgb24; };
+    if (o.dither && (trueColour(kind) || (kind == ColourKind::Auto && trueColour(sourceKind))))
+        FailUsage("--dither is for palettes and HAM, not --colors " + o.colors +
+                  (kind == ColourKind::Auto ? " of a 15- or 24-bit source, whose colours it keeps" : ""));
 }
 
 // Fails with one line (status 1, or 2 for options that cannot go together).
@@ -260,7 +262,7 @@ void Create(const CreateOptions& options, ReadNotes& notes) {
     }
     std::unique_ptr<Progress> encoding;
     s.colours.progress = [&](size_t done, size_t total) {
-        if (!encoding) encoding = std::make_unique<Progress>("encoding", int(total));
+        if (!encoding) encoding = std::make_unique<Progress>("encoding frames", int(total));
         encoding->Step(int(done));
     };
     auto encoded = unchanged ? std::optional(std::move(unchanged->animation)) : encode::EncodeColours(source, s.colours, error);
@@ -278,10 +280,13 @@ void Create(const CreateOptions& options, ReadNotes& notes) {
         Complain(std::to_string(timing.stretched) + (timing.stretched == 1 ? " frame" : " frames") +
                  " too short for the shortest delay a YAFA file holds, shown for 20 ms");
     }
+    // The layouts compared each pack every frame: the bar counts frames,
+    // all the layouts' work spread over them.
     std::unique_ptr<Progress> packing;
+    const size_t frameCount = source.size();
     s.layout.progress = [&](size_t done, size_t total) {
-        if (!packing) packing = std::make_unique<Progress>("packing", int(total));
-        packing->Step(int(done));
+        if (!packing) packing = std::make_unique<Progress>("packing frames", int(frameCount));
+        packing->Step(int(done * frameCount / std::max<size_t>(total, 1)));
     };
     auto layout = writer::LayOut(*encoded, timing, s.layout, error);
     packing.reset();

@@ -71,7 +71,7 @@ FrameStorage Storage(FileBytes& bytes, const YafaAnim& anim, int32_t frame) {
     bytes.Read(s.offset, head);
     if (TagIs(head, YAFA_TAG_S404)) {
         s.kind = "S404";
-        s.unpackedSize = bytes.BE(s.offset + 8, 4);
+        s.unpackedSize = bytes.BE(s.offset + 8, 4);  // the S404 header's unpacked length
     } else if (TagIs(head, YAFA_TAG_XPKF)) {
         s.kind = "XPKF";
         WalkXpkf(bytes, s.offset, s);
@@ -202,7 +202,6 @@ std::string DescribeFrameFailure(const std::string& path, const Inspection& look
            " could not be decoded: " + ExplainFrameFailure(look, frames.front());
 }
 
-
 std::string DamageWarning(const std::string& path, const Inspection& look, const std::vector<int32_t>& chosen,
                           const std::set<int32_t>& failed, const std::string& failedOutcome) {
     std::vector<int32_t> cut, broken;
@@ -218,9 +217,9 @@ std::string DamageWarning(const std::string& path, const Inspection& look, const
         return (list.size() == 1 ? "frame " : "frames ") + FrameRanges(list);
     };
     if (!cut.empty()) {
-        warning = frames(cut) + " of " + path + (cut.size() == 1 ? " lies" : " lie") +
-                  " past its end (the file has " + std::to_string(look.fileSize) + " bytes) and " +
-                  (cut.size() == 1 ? "was" : "were") + " decoded from zero-filled data";
+        warning = frames(cut) + " of " + path + (cut.size() == 1 ? " lies" : " lie") + " past its end (the file has " +
+                  std::to_string(look.fileSize) + " bytes) and " + (cut.size() == 1 ? "was" : "were") +
+                  " decoded from zero-filled data";
     }
     if (!broken.empty()) {
         warning += (warning.empty() ? frames(broken) + " of " + path : "; " + frames(broken)) +

@@ -28,9 +28,7 @@ std::string Tag(const uint8_t* tag) {
     return out;
 }
 
-std::string Count(uint64_t n, const std::string& what) {
-    return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
-}
+std::string Count(uint64_t n, const std::string& what) { return std::to_string(n) + " " + what + (n == 1 ? "" : "s"); }
 
 // The file's own bytes, beside the plug-in's reading: a file by name, or
 // standard input served from memory. Bytes past the end read as 0.
@@ -122,7 +120,8 @@ public:
             Depart(offset, Name() + " (" + Count(size, "byte") + ") runs " + Count(past, "byte") +
                                " past the end of the file, which the reader fills with zeros");
         }
-        if (size < 4 || head.size() < 4) Depart(offset, Name() + " is shorter than the 4 bytes that tell how it is stored");
+        if (size < 4 || head.size() < 4)
+            Depart(offset, Name() + " is shorter than the 4 bytes that tell how it is stored");
     }
 
     void OnXpkfHeader(int64_t offset, uint32_t length, const uint8_t packer[4], uint32_t unpacked,
@@ -136,7 +135,9 @@ public:
         chunkHeaderSize_ = XpkfChunkHeaderSize((flags & XPKF_FLAG_LONG_HEADERS) != 0);
         const bool known = std::any_of(std::begin(kXpkfPackers), std::end(kXpkfPackers),
                                        [&](const char* id) { return std::memcmp(id, packer, 4) == 0; });
-        if (!known) Fail(xpkf_ + XPKF_OFFSET_PACKER, "the XPKF container of " + Name() + " names the unknown packer '" + packer_ + "'");
+        if (!known)
+            Fail(xpkf_ + XPKF_OFFSET_PACKER,
+                 "the XPKF container of " + Name() + " names the unknown packer '" + packer_ + "'");
         if ((flags & ~(XPKF_FLAG_LONG_HEADERS | XPKF_FLAG_EXTENDED_HEADER)) != 0) {
             Depart(xpkf_ + XPKF_OFFSET_FLAGS, "the XPKF container of " + Name() + " sets flag bits " +
                                                   std::to_string(flags & ~5) + " that have no meaning");
@@ -186,14 +187,15 @@ public:
         if (report.lookAheadMissing) {
             Depart(chunkAt_, "the " + chunk + " ends at its last stream bit: the look-ahead word after it is missing");
         }
-        if (report.lookAheadNotZero) Depart(chunkAt_, "the look-ahead bits after the last token of the " + chunk + " are not zero");
+        if (report.lookAheadNotZero)
+            Depart(chunkAt_, "the look-ahead bits after the last token of the " + chunk + " are not zero");
         if (report.streamsCrossed) Depart(chunkAt_, "the two streams of the " + chunk + " overlap where they meet");
     }
 
     void OnS404(uint32_t, uint32_t endOffset, size_t) override {
-        const uint64_t stream = frameOffset_ + 16;
-        // The stream's block is as long as the whole frame, from byte 16 on.
-        const uint64_t blockEnd = frameEnd_ + 16;
+        const uint64_t stream = frameOffset_ + YAFA_S404_HEADER_SIZE;
+        // The stream's block is as long as the whole frame, from its header's end on.
+        const uint64_t blockEnd = frameEnd_ + YAFA_S404_HEADER_SIZE;
         readEnd_ = std::max(readEnd_, blockEnd);
         if (blockEnd > raw_.size() && frameEnd_ <= raw_.size()) {
             Depart(frameOffset_, "the S404 block of " + Name() + " reaches " + Count(blockEnd - raw_.size(), "byte") +
@@ -222,9 +224,10 @@ public:
             Depart(frameOffset_, Name() + " unpacks to " + Count(length, "byte") +
                                      ", fewer than its delta offset table and palette block take");
         } else if (!delta_ && length != layoutBytes_) {
-            Depart(frameOffset_, Name() + " unpacks to " + Count(length, "byte") + " where its layout has " +
-                                     std::to_string(layoutBytes_) +
-                                     (length < layoutBytes_ ? " (the rest reads as zero)" : " (the rest is never read)"));
+            Depart(frameOffset_,
+                   Name() + " unpacks to " + Count(length, "byte") + " where its layout has " +
+                       std::to_string(layoutBytes_) +
+                       (length < layoutBytes_ ? " (the rest reads as zero)" : " (the rest is never read)"));
         }
         CheckValues(values);
         if (paletteBlock_ > 0 && length >= paletteBlock_) {
@@ -266,10 +269,11 @@ private:
 
     void EndOfContainer(uint64_t at, const XpkfChunkHeader& header, size_t got) {
         if (got == ChunkHeaderSize() && (header.packedLength != 0 || header.unpackedLength != 0)) {
-            Depart(at, "the XPKF end chunk of " + Name() + " has lengths " + std::to_string(header.packedLength) + " and " +
-                           std::to_string(header.unpackedLength) + ", not 0");
+            Depart(at, "the XPKF end chunk of " + Name() + " has lengths " + std::to_string(header.packedLength) +
+                           " and " + std::to_string(header.unpackedLength) + ", not 0");
         }
-        if (xpkfChunks_ == 0) Depart(at, "the XPKF container of " + Name() + " holds no chunk: its first chunk is its end chunk");
+        if (xpkfChunks_ == 0)
+            Depart(at, "the XPKF container of " + Name() + " holds no chunk: its first chunk is its end chunk");
         if (got < ChunkHeaderSize()) {
             Depart(at, "the XPKF end chunk of " + Name() + " is " + Count(got, "byte") + " long, not the " +
                            std::to_string(ChunkHeaderSize()) + " of a chunk header");
@@ -304,7 +308,8 @@ private:
         for (size_t i = 0; i < values.size(); ++i) {
             if (values[i] >= limit) {
                 Depart(frameOffset_, Name() + " uses colour index " + std::to_string(values[i]) + " (pixel " +
-                                         std::to_string(i) + "), past its palette's " + Count(uint64_t(limit), "colour"));
+                                         std::to_string(i) + "), past its palette's " +
+                                         Count(uint64_t(limit), "colour"));
                 return;
             }
         }
@@ -330,7 +335,6 @@ private:
     uint64_t chunkAt_ = 0, chunkUnpacked_ = 0;
 };
 
-
 // INFO's values as they stand in the file.
 struct InfoWords {
     uint32_t width, height, depth, speed, frameCount, frameMode, flags;
@@ -343,20 +347,30 @@ InfoWords ReadInfoWords(const RawFile& raw, uint64_t data) {
 }
 
 void CheckInfo(const InfoWords& w, uint64_t data, Checker& c) {
-    if (w.width == 0 || w.height == 0) c.Depart(data, "INFO gives the animation no pixels (" + std::to_string(w.width) + " x " + std::to_string(w.height) + ")");
+    if (w.width == 0 || w.height == 0)
+        c.Depart(data, "INFO gives the animation no pixels (" + std::to_string(w.width) + " x " +
+                           std::to_string(w.height) + ")");
     if (w.frameCount == 0) c.Depart(data + 8, "INFO gives the animation no frames");
     const bool knownDepth = (w.depth >= 1 && w.depth <= 8) || w.depth == 15 || w.depth == 24;
     if (!knownDepth) c.Depart(data + 4, "INFO gives depth " + std::to_string(w.depth) + ", none of 1 to 8, 15 and 24");
     const auto flags = int32_t(w.flags);
     const auto mode = int32_t(w.frameMode);
-    if (w.depth > 8 && !IsChunkyMode(mode)) c.Depart(data + 4, "true colour (depth " + std::to_string(w.depth) + ") in the planar frame mode " + std::to_string(mode));
-    if ((flags & YAFA_FLAG_HAM) && w.depth != 6 && w.depth != 8) c.Depart(data + 12, "HAM at depth " + std::to_string(w.depth) + " (HAM6 has 6 planes, HAM8 8)");
-    if ((flags & ~YAFA_FLAGS_KNOWN) != 0) c.Depart(data + 12, "INFO sets flag bits " + std::to_string(flags & ~YAFA_FLAGS_KNOWN) + " that have no meaning");
-    if ((flags & YAFA_FLAG_DELTA_WORD) && (flags & YAFA_FLAG_DELTA_LONG)) c.Depart(data + 12, "INFO asks for deltas of both 2-byte and 4-byte units; the reader takes 2");
+    if (w.depth > 8 && !IsChunkyMode(mode))
+        c.Depart(data + 4, "true colour (depth " + std::to_string(w.depth) + ") in the planar frame mode " +
+                               std::to_string(mode));
+    if ((flags & YAFA_FLAG_HAM) && w.depth != 6 && w.depth != 8)
+        c.Depart(data + 12, "HAM at depth " + std::to_string(w.depth) + " (HAM6 has 6 planes, HAM8 8)");
+    if ((flags & ~YAFA_FLAGS_KNOWN) != 0)
+        c.Depart(data + 12,
+                 "INFO sets flag bits " + std::to_string(flags & ~YAFA_FLAGS_KNOWN) + " that have no meaning");
+    if ((flags & YAFA_FLAG_DELTA_WORD) && (flags & YAFA_FLAG_DELTA_LONG))
+        c.Depart(data + 12, "INFO asks for deltas of both 2-byte and 4-byte units; the reader takes 2");
     const int32_t deltaOnly = YAFA_FLAG_DELTA_WORD | YAFA_FLAG_DELTA_LONG | YAFA_FLAG_ONE_FULL | YAFA_FLAG_NO_FULL;
     if ((flags & deltaOnly) && !IsDelta(flags)) c.Depart(data + 12, "INFO sets delta flags without YAFA_FLAG_DELTA");
-    if (IsDelta(flags) && w.depth > 8) c.Depart(data + 4, "deltas at depth " + std::to_string(w.depth) + ": the reader takes them as 8 planes");
-    if ((flags & YAFA_FLAG_FRAME_PALETTE) && w.depth > 8) c.Depart(data + 12, "frame palettes at depth " + std::to_string(w.depth) + ", which has no palette");
+    if (IsDelta(flags) && w.depth > 8)
+        c.Depart(data + 4, "deltas at depth " + std::to_string(w.depth) + ": the reader takes them as 8 planes");
+    if ((flags & YAFA_FLAG_FRAME_PALETTE) && w.depth > 8)
+        c.Depart(data + 12, "frame palettes at depth " + std::to_string(w.depth) + ", which has no palette");
 }
 
 // The header chunks as the plug-in read them: sizes that disagree with their
@@ -364,7 +378,8 @@ void CheckInfo(const InfoWords& w, uint64_t data, Checker& c) {
 // Returns the DRGB's colour count, or -1 without one.
 int32_t CheckHeader(const RawFile& raw, const std::vector<ChunkSeen>& chunks, Checker& c) {
     if (raw.size() >= 8 && raw.BE(4, 4) != raw.size() - 8) {
-        c.Depart(4, "the FORM gives its size as " + std::to_string(raw.BE(4, 4)) + ", the file holds " + Count(raw.size() - 8, "byte") + " after that field");
+        c.Depart(4, "the FORM gives its size as " + std::to_string(raw.BE(4, 4)) + ", the file holds " +
+                        Count(raw.size() - 8, "byte") + " after that field");
     }
     std::vector<std::pair<std::string, int64_t>> seen;
     uint32_t frameCount = 0;
@@ -376,13 +391,18 @@ int32_t CheckHeader(const RawFile& raw, const std::vector<ChunkSeen>& chunks, Ch
         const uint64_t data = at + YAFA_CHUNK_HEADER_SIZE;
         const uint64_t end = data + chunk.size;
         const bool body = tag == YAFA_TAG_BODY;
-        if (!body && end > raw.size()) c.Depart(at, "the " + tag + " chunk declares " + Count(chunk.size, "byte") + ", " + std::to_string(end - raw.size()) + " past the end of the file");
+        if (!body && end > raw.size())
+            c.Depart(at, "the " + tag + " chunk declares " + Count(chunk.size, "byte") + ", " +
+                             std::to_string(end - raw.size()) + " past the end of the file");
         const auto before = std::find_if(seen.begin(), seen.end(), [&](const auto& s) { return s.first == tag; });
         const bool known = tag == YAFA_TAG_INFO || tag == YAFA_TAG_PROF || tag == YAFA_TAG_TTBL || tag == YAFA_TAG_DRGB;
-        if (known && before != seen.end()) c.Depart(at, "a second " + tag + " chunk replaces the one at byte " + std::to_string(before->second));
+        if (known && before != seen.end())
+            c.Depart(at, "a second " + tag + " chunk replaces the one at byte " + std::to_string(before->second));
         seen.emplace_back(tag, chunk.offset);
         const auto expect = [&](uint64_t size, const std::string& why) {
-            if (chunk.size != size) c.Depart(at + 4, "the " + tag + " chunk declares " + Count(chunk.size, "byte") + ", its " + why + " take " + std::to_string(size));
+            if (chunk.size != size)
+                c.Depart(at + 4, "the " + tag + " chunk declares " + Count(chunk.size, "byte") + ", its " + why +
+                                     " take " + std::to_string(size));
         };
         if (tag == YAFA_TAG_INFO) {
             info = true;
@@ -397,21 +417,25 @@ int32_t CheckHeader(const RawFile& raw, const std::vector<ChunkSeen>& chunks, Ch
         } else if (tag == YAFA_TAG_DRGB) {
             drgb = int32_t(raw.BE(data, 2));
             expect(YAFA_DRGB_HEADER_SIZE + YAFA_COLOR_ENTRY_SIZE * uint64_t(drgb), Count(uint64_t(drgb), "colour"));
-            if (drgb > int32_t(YAFA_PALETTE_ENTRIES)) c.Depart(data, "the DRGB chunk holds " + Count(uint64_t(drgb), "colour") + "; the palette has 256");
-            std::vector<uint8_t> entries(size_t(std::min<uint64_t>(YAFA_COLOR_ENTRY_SIZE * uint64_t(drgb), raw.size() > data + 4 ? raw.size() - data - 4 : 0)));
+            if (drgb > int32_t(YAFA_PALETTE_ENTRIES))
+                c.Depart(data, "the DRGB chunk holds " + Count(uint64_t(drgb), "colour") + "; the palette has 256");
+            std::vector<uint8_t> entries(size_t(std::min<uint64_t>(YAFA_COLOR_ENTRY_SIZE * uint64_t(drgb),
+                                                                   raw.size() > data + 4 ? raw.size() - data - 4 : 0)));
             for (size_t i = 0; i < entries.size(); ++i) entries[i] = raw.Byte(data + 4 + i);
             c.CheckColours(entries, data + 4, "the DRGB chunk");
         } else if (!body && (chunk.size & 1) != 0 && raw.Byte(end) != 0) {
             c.Depart(end, "the odd-sized " + tag + " chunk has no zero pad byte after its data");
         }
     }
-    if (!info && !chunks.empty()) c.Depart(YAFA_FORM_HEADER_SIZE, "no INFO chunk before BODY: the animation has no size and no frames");
+    if (!info && !chunks.empty())
+        c.Depart(YAFA_FORM_HEADER_SIZE, "no INFO chunk before BODY: the animation has no size and no frames");
     return drgb;
 }
 
 // The frame table and the BODY: where the frames end against the BODY's
 // declared size and the file's end.
-void CheckBody(const RawFile& raw, const YafaAnim& anim, const ChunkSeen& bodyChunk, const ChunkSeen* prof, Checker& c) {
+void CheckBody(const RawFile& raw, const YafaAnim& anim, const ChunkSeen& bodyChunk, const ChunkSeen* prof,
+               Checker& c) {
     const uint64_t body = uint32_t(anim.bodyStart);
     const uint64_t declared = bodyChunk.size;
     const uint64_t held = raw.size() > body ? raw.size() - body : 0;
@@ -422,7 +446,8 @@ void CheckBody(const RawFile& raw, const YafaAnim& anim, const ChunkSeen& bodyCh
             const uint64_t entry = uint64_t(prof->offset) + YAFA_CHUNK_HEADER_SIZE + 4 * uint64_t(i);
             const uint64_t start = i == 0 ? 0 : anim.frameEnds[i - 1];
             if (anim.frameEnds[i] < start) {
-                c.Depart(entry, "PROF entry " + std::to_string(i) + " (" + std::to_string(anim.frameEnds[i]) + ") lies before the end of the frame before it (" + std::to_string(start) + ")");
+                c.Depart(entry, "PROF entry " + std::to_string(i) + " (" + std::to_string(anim.frameEnds[i]) +
+                                    ") lies before the end of the frame before it (" + std::to_string(start) + ")");
             } else if (anim.frameEnds[i] == start) {
                 c.Depart(entry, "PROF entry " + std::to_string(i) + " gives frame " + std::to_string(i) + " no bytes");
             }
@@ -434,12 +459,15 @@ void CheckBody(const RawFile& raw, const YafaAnim& anim, const ChunkSeen& bodyCh
     }
     const uint64_t where = prof != nullptr ? uint64_t(prof->offset) : uint64_t(bodyChunk.offset);
     if (framesEnd > declared) {
-        c.Depart(where, "the frames end " + Count(framesEnd, "byte") + " into the BODY, past its declared " + std::to_string(declared));
+        c.Depart(where, "the frames end " + Count(framesEnd, "byte") + " into the BODY, past its declared " +
+                            std::to_string(declared));
     }
     if (declared > held) {
-        c.Depart(uint64_t(bodyChunk.offset) + 4, "the BODY declares " + Count(declared, "byte") + ", the file holds " + std::to_string(held) + " after its header");
+        c.Depart(uint64_t(bodyChunk.offset) + 4, "the BODY declares " + Count(declared, "byte") + ", the file holds " +
+                                                     std::to_string(held) + " after its header");
     } else if (held > declared + (declared & 1)) {
-        c.Depart(body + declared + (declared & 1), Count(held - declared - (declared & 1), "byte") + " after the BODY chunk are never read");
+        c.Depart(body + declared + (declared & 1),
+                 Count(held - declared - (declared & 1), "byte") + " after the BODY chunk are never read");
     }
 }
 
@@ -480,7 +508,8 @@ void CheckFrames(YafaAnim& anim, int32_t drgb, const Inspection& look, Checker& 
 }  // namespace
 
 bool CheckResult::refused() const {
-    return std::any_of(findings.begin(), findings.end(), [](const Finding& f) { return f.severity == Severity::kRefusal; });
+    return std::any_of(findings.begin(), findings.end(),
+                       [](const Finding& f) { return f.severity == Severity::kRefusal; });
 }
 
 CheckResult CheckFile(const std::string& path) {
@@ -499,7 +528,8 @@ CheckResult CheckFile(const std::string& path) {
     YafaAnim* anim = OpenAnimWithCause(path.c_str(), &control, open, &checker);
     const int32_t drgb = CheckHeader(raw, checker.chunks, checker);
     if (anim == nullptr) {
-        checker.Refuse(uint64_t(std::max<int64_t>(open.offset, 0)), "the plug-in refuses the file: " + RefusalLine(path, open));
+        checker.Refuse(uint64_t(std::max<int64_t>(open.offset, 0)),
+                       "the plug-in refuses the file: " + RefusalLine(path, open));
         return result;
     }
     result.width = anim->width;
