@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "samples/sample_animation.h"
+#include "support/hostile_fixtures.h"
 #include "support/plugin_fixture.h"
 #include "support/run_command.h"
 #include "support/temp_dir.h"
@@ -49,16 +50,6 @@ Bytes NoiseAnimation(int width, int height, int frames) {
 
 // Frames whose delays add up to more than WebP's timestamps hold (2^31 ms):
 // the export fails in its middle.
-Bytes EndlessAnimation() {
-    writer::YafaBuilder b;
-    const int frames = 33000;
-    b.info = {1, 1, 24, 0, uint16_t(frames), 4, 0};
-    b.frames.assign(size_t(frames), Bytes{1, 2, 3});
-    b.frames[1] = Bytes{4, 5, 6};
-    b.delays.assign(size_t(frames), 65535);
-    return b.Build();
-}
-
 class OutputSafety : public ::testing::Test {
 protected:
     std::string Path(const std::string& name) const { return (dir.path() / name).string(); }
@@ -75,7 +66,7 @@ TEST_F(OutputSafety, AnExistingOutputSurvivesAFailedExport) {
     mode5.info = {16, 1, 6, 0, 1, 5, 0};
     mode5.frames = {Bytes(12, 0)};
     const std::string bad = dir.Write("mode5.yafa", mode5.Build());
-    const std::string endless = dir.Write("endless.yafa", EndlessAnimation());
+    const std::string endless = dir.Write("endless.yafa", EndlessAnimation(33000));
     const struct {
         std::string what, input, output;
         std::vector<std::string> extra;

@@ -7,6 +7,7 @@
 
 #include "container/yafa_anim.h"
 #include "samples/sample_animation.h"
+#include "support/hostile_fixtures.h"
 #include "support/plugin_fixture.h"
 #include "support/png_read.h"
 #include "support/run_command.h"
@@ -296,21 +297,34 @@ TEST(SampleTool, HelpIsNoFileName) {
     EXPECT_TRUE(fs::is_empty(dir.path())) << "nothing written";
 }
 
-// On a terminal the bar ends its line before any message.
+// On a terminal the bar ends its line before any message: a warning after
+// it, and a failure in the middle of it, which ends the command.
 TEST_F(Tool, AMessageNeverSharesTheProgressBarsLine) {
     if (RunCommand({"sh", "-c", "command -v script"}).status != 0) GTEST_SKIP() << "script is not installed";
     writer::YafaBuilder broken;
     broken.info = {16, 1, 1, 1, 3, 0, 0};
     broken.frames = {Bytes(2, 0), Bytes(2, 0), Bytes{'X', 'P', 'K', 'F', 0, 0, 0, 0, 'A', 'B', 'C', 'D'}};
-    const std::string path = dir.Write("broken.yafa", broken.Build());
-    const std::string command =
-        std::string("'") + YAFA_TOOL_PATH + "' export '" + path + "' -o '" + (dir.path() / "out").string() + "'";
-    const CommandResult r = RunCommand({"script", "-qefc", command, "/dev/null"});
-    EXPECT_NE(r.out.find("3/3"), std::string::npos) << "a bar was drawn: " << r.out;
-    const size_t message = r.out.find("yafa: warning:");
-    ASSERT_NE(message, std::string::npos) << r.out;
-    ASSERT_GT(message, 0u);
-    EXPECT_EQ(r.out[message - 1], '\n') << r.out;
+    const struct {
+        std::string input, output, says, bar;
+        int status;
+    } cases[] = {
+        {dir.Write("broken.yafa", broken.Build()), "out", "yafa: warning:", "3/3", 3},
+        {dir.Write("endless.yafa", EndlessAnimation(2000)), "endless.webp", "plays too long for WebP", "/2000", 1},
+    };
+    for (const auto& c : cases) {
+        const std::string command = std::string("'") + YAFA_TOOL_PATH + "' export '" + c.input + "' -o '" +
+                                    (dir.path() / c.output).string() + "'";
+        const CommandResult r = RunCommand({"script", "-qefc", command, "/dev/null"});
+        EXPECT_EQ(r.status, c.status) << r.out;
+        EXPECT_NE(r.out.find(c.bar), std::string::npos) << "a bar was drawn: " << r.out;
+        const size_t message = r.out.find(c.says);
+        ASSERT_NE(message, std::string::npos) << r.out;
+        const size_t line = r.out.rfind("yafa: ", message);
+        ASSERT_NE(line, std::string::npos) << r.out;
+        ASSERT_GT(line, 0u);
+        EXPECT_EQ(r.out[line - 1], '\n') << r.out;
+        EXPECT_EQ(r.out.find("yafa: "), line) << "one message: " << r.out;
+    }
 }
 
 // A terminal is neither an animation to read nor a place for one.

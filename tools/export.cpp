@@ -13,15 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "imageio/ordered_tasks.h"
+#include "imageio/png_writer.h"
 #include "tools/animated_export.h"
 #include "tools/commands.h"
 #include "tools/file_probe.h"
 #include "tools/frame_list.h"
 #include "tools/limits.h"
-#include "tools/ordered_tasks.h"
 #include "tools/output_file.h"
 #include "tools/plugin_session.h"
-#include "imageio/png_writer.h"
 #include "tools/progress.h"
 
 namespace yafa::tool {
@@ -117,8 +117,8 @@ EncodedPng EncodePng(const PngJob& job, uint32_t width, uint32_t height, bool as
 void ExportPngDirectory(Animation& anim, const std::vector<int32_t>& frames, const Options& options) {
     const auto width = uint32_t(anim.width), height = uint32_t(anim.height);
     const bool asStored = options.indices;
-    WorkerPool pool(options.jobs);
-    OrderedTasks<EncodedPng> tasks(pool, size_t(2 * pool.jobs()));
+    imageio::WorkerPool pool(options.jobs);
+    imageio::OrderedTasks<EncodedPng> tasks(pool, size_t(2 * pool.jobs()));
     Progress progress("exporting", int(frames.size()));
     int done = 0;
     const auto writeOldest = [&] {

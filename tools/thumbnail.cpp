@@ -5,10 +5,10 @@
 #include <cstring>
 #include <vector>
 
+#include "imageio/png_writer.h"
 #include "tools/limits.h"
 #include "tools/output_file.h"
 #include "tools/plugin_session.h"
-#include "imageio/png_writer.h"
 
 namespace yafa::tool {
 namespace {

@@ -134,4 +134,13 @@ std::string FixtureTestName(const std::string& fixture) {
     return name;
 }
 
+writer::Bytes EndlessAnimation(int frames) {
+    writer::YafaBuilder b;
+    b.info = {1, 1, 24, 0, uint16_t(frames), 4, 0};
+    b.frames.assign(size_t(frames), writer::Bytes{1, 2, 3});
+    b.frames[1] = writer::Bytes{4, 5, 6};
+    b.delays.assign(size_t(frames), 65535);
+    return b.Build();
+}
+
 }  // namespace yafa::test

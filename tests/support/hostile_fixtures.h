@@ -25,4 +25,9 @@ std::string FixtureTestName(const std::string& fixture);
 // The small ones (a few kilobytes each), built: seeds and per-position fault runs.
 std::vector<NamedAnimation> SmallFixtures();
 
+// A 1 x 1 animation of frames frames, each shown for the longest delay a
+// frame holds: longer than a WebP's 32-bit milliseconds reach from about
+// 1640 frames on.
+writer::Bytes EndlessAnimation(int frames);
+
 }  // namespace yafa::test

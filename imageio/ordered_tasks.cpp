@@ -1,6 +1,6 @@
-#include "tools/ordered_tasks.h"
+#include "imageio/ordered_tasks.h"
 
-namespace yafa::tool {
+namespace yafa::imageio {
 
 WorkerPool::WorkerPool(int jobs) : jobs_(jobs < 1 ? 1 : jobs) {
     if (jobs_ > 1) {
@@ -43,4 +43,4 @@ void WorkerPool::Work() {
     }
 }
 
-}  // namespace yafa::tool
+}  // namespace yafa::imageio

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-namespace yafa::tool {
+namespace yafa::imageio {
 
 // jobs worker threads, the caller only decoding and writing meanwhile; with
 // one job every task runs at once on the caller's thread.
@@ -65,4 +65,4 @@ private:
     std::deque<std::future<Result>> pending_;
 };
 
-}  // namespace yafa::tool
+}  // namespace yafa::imageio
