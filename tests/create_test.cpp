@@ -730,10 +730,41 @@ std::vector<uint8_t> RawGif(int screenW, int screenH, int images, bool trailer, 
     return b;
 }
 
-TEST_F(Create, TinyGifsOfHugeScreensAreRefusedAtOnceOrStayWithinTheLimit) {
+void PutLittle(std::vector<uint8_t>& b, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) b.push_back(uint8_t(v >> (8 * i)));
+}
+
+// An animated WebP of a width x height canvas and `frames` frames of one
+// pixel, put together chunk by chunk around a 1 x 1 lossless picture.
+std::vector<uint8_t> RawWebp(uint32_t width, uint32_t height, int frames) {
+    const uint8_t pixel[4] = {10, 20, 30, 255};
+    uint8_t* encoded = nullptr;
+    const size_t size = WebPEncodeLosslessRGBA(pixel, 1, 1, 4, &encoded);
+    const std::vector<uint8_t> still(encoded, encoded + size);
+    WebPFree(encoded);
+    const std::vector<uint8_t> bitstream(still.begin() + 12, still.end());  // its VP8L chunk
+    std::vector<uint8_t> b = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', 'X', 10, 0, 0, 0, 0x02, 0, 0, 0};
+    PutLittle(b, width - 1, 3);
+    PutLittle(b, height - 1, 3);
+    b.insert(b.end(), {'A', 'N', 'I', 'M', 6, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    for (int n = 0; n < frames; ++n) {
+        b.insert(b.end(), {'A', 'N', 'M', 'F'});
+        PutLittle(b, uint32_t(16 + bitstream.size()), 4);
+        PutLittle(b, 0, 6);  // at the top left corner
+        PutLittle(b, 0, 6);  // 1 x 1
+        PutLittle(b, 100, 3);
+        b.push_back(0);
+        b.insert(b.end(), bitstream.begin(), bitstream.end());
+    }
+    const auto riff = uint32_t(b.size() - 8);
+    for (int i = 0; i < 4; ++i) b[4 + size_t(i)] = uint8_t(riff >> (8 * i));
+    return b;
+}
+
+TEST_F(Create, TinyFilesOfHugeCanvasesAreRefusedAtOnceOrStayWithinTheLimit) {
     const struct {
         std::string what;
-        std::vector<uint8_t> gif;
+        std::vector<uint8_t> file;
         std::vector<std::string> options;
         std::string says;  // empty: made, within the limit
         long mostKb;
@@ -747,9 +778,13 @@ TEST_F(Create, TinyGifsOfHugeScreensAreRefusedAtOnceOrStayWithinTheLimit) {
          64 * 1024},
         {"a 1024 x 1024 screen within 128M", RawGif(1024, 1024, 2, true), {"--limit-memory", "128M", "-j", "2"}, "",
          128 * 1024},
+        {"a WebP of 64 frames of an 8192 x 8192 canvas", RawWebp(8192, 8192, 64), {}, "--limit-memory", 64 * 1024},
+        {"a WebP of 64 frames of 1024 x 1024 over 10M pixels", RawWebp(1024, 1024, 64), {"--limit-pixels", "10M"},
+         "--limit-pixels", 64 * 1024},
     };
     for (const auto& c : cases) {
-        std::vector<std::string> args = {"create", dir.Write("h.gif", c.gif), "-o", Path("h.yafa")};
+        const bool webp = c.file[0] == 'R';
+        std::vector<std::string> args = {"create", dir.Write(webp ? "h.webp" : "h.gif", c.file), "-o", Path("h.yafa")};
         args.insert(args.end(), c.options.begin(), c.options.end());
         const CommandResult r = YafaMeasured(args);
         if (c.says.empty()) {
