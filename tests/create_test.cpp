@@ -781,6 +781,7 @@ TEST_F(Create, TinyFilesOfHugeCanvasesAreRefusedAtOnceOrStayWithinTheLimit) {
         {"a WebP of 64 frames of an 8192 x 8192 canvas", RawWebp(8192, 8192, 64), {}, "--limit-memory", 64 * 1024},
         {"a WebP of 64 frames of 1024 x 1024 over 10M pixels", RawWebp(1024, 1024, 64), {"--limit-pixels", "10M"},
          "--limit-pixels", 64 * 1024},
+        {"a WebP of 3 frames of 64 x 64", RawWebp(64, 64, 3), {}, "", 64 * 1024},
     };
     for (const auto& c : cases) {
         const bool webp = c.file[0] == 'R';
