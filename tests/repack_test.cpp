@@ -265,7 +265,7 @@ writer::Bytes ManyFrames(int width, int height, int frames) {
 
 // A repack holds each frame's values and palette beside the pixels it
 // shows: many frames of a few pixels, or a few large ones, are refused
-// before they are read or stay within the limit.
+// from the file's header before they are read, or stay within the limit.
 TEST(RepackMemory, ManyOrLargeFramesAreRefusedAtOnceOrStayWithinTheLimit) {
     TempDir dir;
     const struct {
@@ -278,6 +278,7 @@ TEST(RepackMemory, ManyOrLargeFramesAreRefusedAtOnceOrStayWithinTheLimit) {
         {"65535 frames of 16 x 1 within 128M", 16, 1, 65535, 128, true},
         {"64 frames of 512 x 512 under 128M", 512, 512, 64, 128, false},
         {"64 frames of 512 x 512 within 512M", 512, 512, 64, 512, true},
+        {"a file of 64 MiB under 32M", 1024, 1024, 64, 32, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
