@@ -1,11 +1,19 @@
 #include "imageio/ordered_tasks.h"
 
+#include <algorithm>
+#include <system_error>
+
 namespace yafa::imageio {
 
 WorkerPool::WorkerPool(int jobs) : jobs_(jobs < 1 ? 1 : jobs) {
-    if (jobs_ > 1) {
+    if (jobs_ == 1) return;
+    // A thread that cannot be started (no memory or threads left) leaves its
+    // share to the others; with none the caller runs every task itself.
+    try {
         for (int i = 0; i < jobs_; ++i) threads_.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
     }
+    jobs_ = std::max(1, int(threads_.size()));
 }
 
 WorkerPool::~WorkerPool() {

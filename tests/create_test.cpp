@@ -829,6 +829,41 @@ TEST_F(Create, AllocationFailureEndsWithOneLineAndLeavesNoTemporaryFile) {
     }
 }
 
+// Threads need address space for their stacks: where there is too little
+// for the ones -j asks for, the work runs on those that start, or on the
+// caller alone, and every frame is still written.
+TEST_F(Create, ThreadsThatCannotStartLeaveTheirWorkToTheOthers) {
+    if (kSanitized) GTEST_SKIP() << "sanitizers reserve more address space than the limit";
+    const fs::path frames = Fresh("frames");
+    for (int i = 0; i < 20; ++i) {
+        WritePng((frames / Numbered("f", i, ".png")).string(), Image(64 * 32, uint32_t(i) * 0x0A0503u), 64, 32);
+    }
+    ASSERT_EQ(Yafa({"create", frames.string(), "-o", Path("small.yafa")}).status, 0);
+    const struct {
+        std::string what;
+        std::vector<std::string> args;
+        std::string made;  // a file, or a directory of 20 PNG files
+    } cases[] = {
+        {"PNG files", {"export", Path("small.yafa"), "-o", Fresh("png").string() + "/"}, "png"},
+        {"a GIF", {"export", Path("small.yafa"), "-o", Path("small.gif"), "--format", "gif"}, "small.gif"},
+        {"create", {"create", frames.string(), "-o", Path("again.yafa")}, "again.yafa"},
+        {"create of HAM", {"create", frames.string(), "-o", Path("ham.yafa"), "--colors", "ham6"}, "ham.yafa"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"prlimit", "--as=" + std::to_string(40 << 20), YAFA_TOOL_PATH};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.insert(args.end(), {"-j", "15"});
+        const CommandResult r = RunCommand(args);
+        EXPECT_EQ(r.status, 0) << c.what << ": " << r.err << " signal " << r.signal;
+        const fs::path made = dir.path() / c.made;
+        if (fs::is_directory(made)) {
+            EXPECT_EQ(std::distance(fs::directory_iterator(made), fs::directory_iterator()), 20) << c.what;
+        } else {
+            EXPECT_TRUE(fs::exists(made)) << c.what;
+        }
+    }
+}
+
 TEST_F(Create, StandardInputAndOutputCarryTheFileAlone) {
     const Cartoon c = MakeCartoon();
     const std::string gif = Path("cartoon.gif");
