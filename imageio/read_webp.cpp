@@ -19,11 +19,11 @@ struct DemuxDeleter {
     void operator()(WebPDemuxer* demux) const { WebPDemuxDelete(demux); }
 };
 
-// The file as far as its last whole frame, with the container's size
-// mended to match; empty when not even one frame is whole. lost tells what
-// was cut.
+// The whole frames of a file: for one cut short, its bytes as far as its
+// last whole frame with the container's size mended to match (empty when
+// not even one frame is whole); a file that is whole is used as it is.
 struct Whole {
-    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> mended;
     uint32_t width = 0, height = 0, frames = 0;
     bool cut = false;
 };
@@ -53,14 +53,12 @@ Whole WholeFrames(const std::string& name, std::span<const uint8_t> bytes) {
         WebPDemuxReleaseIterator(&it);
     }
     whole.cut = state != WEBP_DEMUX_DONE;
-    if (!whole.cut) {
-        whole.bytes.assign(bytes.begin(), bytes.end());
-    } else if (whole.frames > 0) {
+    if (whole.cut && whole.frames > 0) {
         end += end & 1;  // chunks are padded to even sizes
-        whole.bytes.assign(bytes.begin(), bytes.begin() + std::ptrdiff_t(std::min(end, bytes.size())));
-        if (whole.bytes.size() & 1) whole.bytes.push_back(0);
-        const auto riff = uint32_t(whole.bytes.size() - 8);
-        for (int i = 0; i < 4; ++i) whole.bytes[4 + size_t(i)] = uint8_t(riff >> (8 * i));
+        whole.mended.assign(bytes.begin(), bytes.begin() + std::ptrdiff_t(std::min(end, bytes.size())));
+        if (whole.mended.size() & 1) whole.mended.push_back(0);
+        const auto riff = uint32_t(whole.mended.size() - 8);
+        for (int i = 0; i < 4; ++i) whole.mended[4 + size_t(i)] = uint8_t(riff >> (8 * i));
     }
     return whole;
 }
@@ -86,7 +84,8 @@ void ReadWebp(const std::string& name, std::span<const uint8_t> bytes, const Rea
                                                " (" + why + "): the frames after it are lost");
     };
     if (whole.frames == 0) return lose(0, "the file ends early");
-    WebPData data{whole.bytes.data(), whole.bytes.size()};
+    const std::span<const uint8_t> frames = whole.cut ? std::span<const uint8_t>(whole.mended) : bytes;
+    WebPData data{frames.data(), frames.size()};
     WebPAnimDecoderOptions options;
     if (!WebPAnimDecoderOptionsInit(&options)) throw InputRefused("the WebP library does not match the one yafa was built with");
     options.color_mode = MODE_RGBA;
