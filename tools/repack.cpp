@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <bit>
-#include <set>
+#include <bitset>
 
 #include "format/yafa_format.h"
 
@@ -54,7 +54,11 @@ std::vector<uint32_t> Given(const std::array<uint32_t, 256>& palette) {
 
 int MostValues(const StoredFrames& s) {
     size_t most = 0;
-    for (const auto& values : s.values) most = std::max(most, std::set<uint8_t>(values.begin(), values.end()).size());
+    for (const auto& values : s.values) {
+        std::bitset<256> used;
+        for (uint8_t v : values) used.set(v);
+        most = std::max(most, used.count());
+    }
     return int(most);
 }
 
