@@ -112,26 +112,40 @@ std::vector<std::string> InputFiles(const std::vector<std::string>& inputs) {
     return files;
 }
 
-// The whole of a file, or of standard input for "-" (read once, kept in memory).
-std::vector<uint8_t> Contents(const std::string& file, const CreateOptions& options) {
-    if (file == "-") {
-        const auto served = host::FileHost::MemoryFile(ServeStandardInput(options.limitMemory));
-        return {served->begin(), served->end()};
+// The whole of a file, or of standard input for "-", which is read once and
+// kept in memory for the tool's life: its bytes are used where they lie.
+struct Contents {
+    std::vector<uint8_t> read;
+    std::span<const uint8_t> bytes;
+
+    Contents(const std::string& file, const CreateOptions& options) {
+        if (file == "-") {
+            bytes = *host::FileHost::MemoryFile(ServeStandardInput(options.limitMemory));
+            return;
+        }
+        std::ifstream in(file, std::ios::binary);
+        if (!in) Fail("cannot open " + file + ": " + std::strerror(errno));
+        read.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (in.bad()) Fail("cannot read " + file + ": " + std::strerror(errno));
+        bytes = read;
     }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) Fail("cannot open " + file + ": " + std::strerror(errno));
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) Fail("cannot read " + file + ": " + std::strerror(errno));
-    return bytes;
-}
+    Contents(const Contents&) = delete;
+    Contents& operator=(const Contents&) = delete;
+};
 
 std::string Shown(const std::string& file) { return file == "-" ? "standard input" : file; }
 
 // The first bytes of a file, enough to tell its kind.
-std::vector<uint8_t> Head(const std::string& file) {
+std::vector<uint8_t> Head(const std::string& file, const CreateOptions& options) {
+    constexpr size_t kHead = 12;
+    if (file == "-") {
+        const Contents whole(file, options);
+        const std::span<const uint8_t> head = whole.bytes.first(std::min(kHead, whole.bytes.size()));
+        return {head.begin(), head.end()};
+    }
     std::ifstream in(file, std::ios::binary);
     if (!in) Fail("cannot open " + file + ": " + std::strerror(errno));
-    std::vector<uint8_t> head(12);
+    std::vector<uint8_t> head(kHead);
     in.read(reinterpret_cast<char*>(head.data()), std::streamsize(head.size()));
     head.resize(size_t(in.gcount()));
     return head;
@@ -141,25 +155,23 @@ Planned Measure(const std::string& file, const CreateOptions& options) {
     Planned p;
     p.file = file;
     const std::string name = Shown(file);
-    // A YAFA file is measured by the reading side from its header, never
-    // read whole here.
-    std::vector<uint8_t> bytes = file == "-" ? Contents(file, options) : Head(file);
-    p.kind = Sniff(bytes);
-    if (file != "-" && p.kind != Kind::Yafa && p.kind != Kind::Unknown) bytes = Contents(file, options);
-    switch (p.kind) {
-        case Kind::Gif: p.shape = ProbeGif(name, bytes); break;
-        case Kind::Webp: p.shape = ProbeWebp(name, bytes); break;
-        case Kind::Png: p.shape = ProbePng(name, bytes); break;
-        case Kind::Yafa: {
-            // Standard input, read above, is served to the look under its name.
-            const Inspection look = InspectFile(name, false);
-            if (look.readable) {
-                p.shape = {look.width, look.height, look.frameCount, uint64_t(look.width) * look.height * look.frameCount};
-                p.trueColour = (look.flags & YAFA_FLAG_HAM) == 0 && (look.depth == 15 || look.depth == 24);
-            }
-            break;
+    p.kind = Sniff(Head(file, options));
+    if (p.kind == Kind::Unknown) Fail(name + " is not a GIF, WebP, PNG or YAFA file");
+    if (p.kind == Kind::Yafa) {
+        // Measured by the reading side from its header, never read whole
+        // here; standard input is served to it under its name.
+        const Inspection look = InspectFile(name, false);
+        if (look.readable) {
+            p.shape = {look.width, look.height, look.frameCount, uint64_t(look.width) * look.height * look.frameCount};
+            p.trueColour = (look.flags & YAFA_FLAG_HAM) == 0 && (look.depth == 15 || look.depth == 24);
         }
-        case Kind::Unknown: Fail(name + " is not a GIF, WebP, PNG or YAFA file");
+        return p;
+    }
+    const Contents whole(file, options);
+    switch (p.kind) {
+        case Kind::Gif: p.shape = ProbeGif(name, whole.bytes); break;
+        case Kind::Webp: p.shape = ProbeWebp(name, whole.bytes); break;
+        default: p.shape = ProbePng(name, whole.bytes); break;
     }
     return p;
 }
@@ -201,11 +213,11 @@ void ReadOne(const Planned& p, const CreateOptions& options, const ReadSettings&
         firstYafa = false;
         return;
     }
-    const std::vector<uint8_t> bytes = Contents(p.file, options);
+    const Contents whole(p.file, options);
     switch (p.kind) {
-        case Kind::Gif: ReadGif(name, bytes, settings, out.frames, out.notes); break;
-        case Kind::Webp: ReadWebp(name, bytes, settings, out.frames, out.notes); break;
-        default: ReadPng(name, bytes, settings, out.frames, out.notes); break;
+        case Kind::Gif: ReadGif(name, whole.bytes, settings, out.frames, out.notes); break;
+        case Kind::Webp: ReadWebp(name, whole.bytes, settings, out.frames, out.notes); break;
+        default: ReadPng(name, whole.bytes, settings, out.frames, out.notes); break;
     }
 }
 
