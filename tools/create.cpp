@@ -178,21 +178,19 @@ void SameSize(InputFrames& in, bool fit) {
     }
 }
 
-bool Delays(const InputFrames& in, const Settings& s, std::vector<int64_t>& delays) {
-    if (s.oneDelay) {
-        delays.assign(in.frames.size(), s.delays[0]);
-        return true;
-    }
+// Each frame's delay: the options', or the input's (a still picture's the default).
+std::vector<int64_t> Delays(const InputFrames& in, const Settings& s) {
+    if (s.oneDelay) return std::vector<int64_t>(in.frames.size(), s.delays[0]);
     if (!s.delays.empty()) {
         if (s.delays.size() != in.frames.size()) {
             FailUsage("--delays gives " + std::to_string(s.delays.size()) + " delays for " +
                       std::to_string(in.frames.size()) + " frames");
         }
-        delays = s.delays;
-        return true;
+        return s.delays;
     }
+    std::vector<int64_t> delays;
     for (const InputFrame& f : in.frames) delays.push_back(f.delayMs == kNoDelay ? kDefaultDelayMs : f.delayMs);
-    return true;
+    return delays;
 }
 
 std::string Describe(const encode::EncodedAnimation& a, const writer::Layout& layout) {
@@ -244,8 +242,7 @@ void Create(const CreateOptions& options, ReadNotes& notes) {
     error = SizeProblem(in.frames[0].origin, uint64_t(in.frames[0].image.width), uint64_t(in.frames[0].image.height));
     if (!error.empty()) Fail(error);
     SameSize(in, options.fit);
-    std::vector<int64_t> delays;
-    Delays(in, s, delays);
+    const std::vector<int64_t> delays = Delays(in, s);
 
     if (in.sourceKind != ColourKind::Auto) s.colours.sourceKind = in.sourceKind;
     if (s.colours.kind == ColourKind::Auto) RefuseUnusedOptions(options, s.colours.kind, in.sourceKind);
