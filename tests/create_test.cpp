@@ -730,7 +730,7 @@ std::vector<uint8_t> RawGif(int screenW, int screenH, int images, bool trailer, 
     return b;
 }
 
-void PutLittle(std::vector<uint8_t>& b, uint32_t v, int bytes) {
+void PutLittle(std::vector<uint8_t>& b, uint64_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) b.push_back(uint8_t(v >> (8 * i)));
 }
 
