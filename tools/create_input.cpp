@@ -10,9 +10,9 @@
 
 #include "host/file_host.h"
 #include "tools/commands.h"
-#include "tools/file_probe.h"
 #include "tools/limits.h"
 #include "tools/plugin_session.h"
+#include "tools/probe_file.h"
 #include "tools/progress.h"
 
 namespace yafa::tool {
@@ -138,7 +138,7 @@ Planned Measure(const std::string& file, const CreateOptions& options) {
         case Kind::Png: p.shape = ProbePng(name, bytes); break;
         case Kind::Yafa: {
             // Standard input, read above, is served to the look under its name.
-            const Inspection look = InspectFile(name, false);
+            const diagnose::Inspection look = InspectFile(name, false);
             if (look.readable) {
                 p.shape = {look.width, look.height, look.frameCount, uint64_t(look.width) * look.height * look.frameCount};
                 p.trueColour = (look.flags & 1) == 0 && (look.depth == 15 || look.depth == 24);
