@@ -254,6 +254,51 @@ TEST(RepackOptions, FramesAreKeptOnlyWhereNothingAsksOtherwise) {
     }
 }
 
+// A chunky 8-bit file of frames each with a value of its own, stored as they are.
+writer::Bytes ManyFrames(int width, int height, int frames) {
+    writer::YafaBuilder b;
+    b.info = {uint16_t(width), uint16_t(height), 8, 1, uint16_t(frames), YAFA_MODE_CHUNKY, 0};
+    for (uint32_t i = 0; i < 256; ++i) b.palette.push_back(i * 0x010307 & 0xFFFFFF);
+    for (int n = 0; n < frames; ++n) b.frames.emplace_back(size_t(width) * size_t(height), uint8_t(n * 7));
+    return b.Build();
+}
+
+// A repack holds each frame's values and palette beside the pixels it
+// shows: many frames of a few pixels, or a few large ones, are refused
+// from the file's header before they are read, or stay within the limit.
+TEST(RepackMemory, ManyOrLargeFramesAreRefusedAtOnceOrStayWithinTheLimit) {
+    TempDir dir;
+    const struct {
+        std::string what;
+        int width, height, frames;
+        long limitMiB;
+        bool made;
+    } cases[] = {
+        {"65535 frames of 16 x 1 under 32M", 16, 1, 65535, 32, false},
+        {"65535 frames of 16 x 1 within 128M", 16, 1, 65535, 128, true},
+        {"64 frames of 512 x 512 under 128M", 512, 512, 64, 128, false},
+        {"64 frames of 512 x 512 within 512M", 512, 512, 64, 512, true},
+        {"a file of 64 MiB under 32M", 1024, 1024, 64, 32, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string in = dir.Write("many.yafa", ManyFrames(c.width, c.height, c.frames));
+        const CommandResult r = YafaMeasured({"create", in, "-o", (dir.path() / "out.yafa").string(), "--pack",
+                                              "stored", "-j", "2", "--limit-memory", std::to_string(c.limitMiB) + "M"});
+        if (c.made) {
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_NE(r.out.find(", frames unchanged"), std::string::npos) << r.out;
+        } else {
+            EXPECT_EQ(r.status, kExitRefused) << r.err;
+            EXPECT_NE(r.err.find("--limit-memory"), std::string::npos) << r.err;
+        }
+        if (!kSanitized) {
+            EXPECT_GT(r.maxRssKb, 0) << "GNU time is missing";
+            EXPECT_LT(r.maxRssKb, c.limitMiB * 1024);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, Repack, ::testing::ValuesIn(Kinds()),
                          [](const auto& param) { return param.param.name; });
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "format/yafa_format.h"
 #include "host/file_host.h"
 #include "tools/commands.h"
 #include "tools/limits.h"
@@ -126,12 +127,25 @@ std::vector<uint8_t> Contents(const std::string& file, const CreateOptions& opti
 
 std::string Shown(const std::string& file) { return file == "-" ? "standard input" : file; }
 
+// The first bytes of a file, enough to tell its kind.
+std::vector<uint8_t> Head(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) Fail("cannot open " + file + ": " + std::strerror(errno));
+    std::vector<uint8_t> head(12);
+    in.read(reinterpret_cast<char*>(head.data()), std::streamsize(head.size()));
+    head.resize(size_t(in.gcount()));
+    return head;
+}
+
 Planned Measure(const std::string& file, const CreateOptions& options) {
     Planned p;
     p.file = file;
-    const std::vector<uint8_t> bytes = Contents(file, options);
     const std::string name = Shown(file);
+    // A YAFA file is measured by the reading side from its header, never
+    // read whole here.
+    std::vector<uint8_t> bytes = file == "-" ? Contents(file, options) : Head(file);
     p.kind = Sniff(bytes);
+    if (file != "-" && p.kind != Kind::Yafa && p.kind != Kind::Unknown) bytes = Contents(file, options);
     switch (p.kind) {
         case Kind::Gif: p.shape = ProbeGif(name, bytes); break;
         case Kind::Webp: p.shape = ProbeWebp(name, bytes); break;
@@ -141,7 +155,7 @@ Planned Measure(const std::string& file, const CreateOptions& options) {
             const diagnose::Inspection look = InspectFile(name, false);
             if (look.readable) {
                 p.shape = {look.width, look.height, look.frameCount, uint64_t(look.width) * look.height * look.frameCount};
-                p.trueColour = (look.flags & 1) == 0 && (look.depth == 15 || look.depth == 24);
+                p.trueColour = (look.flags & YAFA_FLAG_HAM) == 0 && (look.depth == 15 || look.depth == 24);
             }
             break;
         }

@@ -528,7 +528,9 @@ CheckResult CheckFile(const std::string& path) {
     OpenAnimControl control{};
     OpenResult open;
     YafaAnim* anim = OpenAnimWithCause(path.c_str(), &control, open, &checker);
-    const int32_t drgb = CheckHeader(raw, checker.chunks, checker);
+    // A file that is no YAFA FORM has no header of ours to find fault with.
+    const bool yafaForm = open.cause != OpenCause::kNotIff && open.cause != OpenCause::kOtherFormType;
+    const int32_t drgb = yafaForm ? CheckHeader(raw, checker.chunks, checker) : -1;
     if (anim == nullptr) {
         checker.Refuse(uint64_t(std::max<int64_t>(open.offset, 0)),
                        "the plug-in refuses the file: " + diagnose::RefusalLine(path, open, look.head, look.fileSize));

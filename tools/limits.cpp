@@ -94,10 +94,13 @@ uint64_t ExpectedCreateMemory(uint64_t totalPixels, uint64_t largestFrame, uint6
     // Measured on palette frames: about 12 bytes a pixel held for the whole
     // job (the source, its colours, the layouts compared, the file and its
     // check) and 40 for each frame being packed; three times that for 15-
-    // and 24-bit colour, whose frames are three bytes a pixel.
+    // and 24-bit colour, whose frames are three bytes a pixel. Each frame
+    // also costs about 1 KiB whatever its size (its vectors, names, delays
+    // and candidates), which is what many frames of a few pixels hold.
+    constexpr uint64_t kPerFrame = 1024;
     const uint64_t scale = trueColour ? 3 : 1;
     const uint64_t threads = std::clamp<uint64_t>(frames, 1, uint64_t(std::max(jobs, 1)));
-    return scale * (12 * totalPixels + 40 * threads * largestFrame);
+    return scale * (12 * totalPixels + 40 * threads * largestFrame) + kPerFrame * frames;
 }
 
 std::string CheckCreateLimits(uint64_t frames, uint64_t width, uint64_t height, uint64_t pixels, uint64_t largestFrame,

@@ -33,8 +33,9 @@ std::string CheckLimits(const diagnose::Inspection& look, uint64_t frameCount, O
                         const Options& options, uint64_t inputInMemory);
 
 // The bytes yafa create is expected to hold at once: every frame's source
-// pixels, colours and packed candidates, and each packing thread's working
-// memory for one frame of the largest size.
+// pixels, colours and packed candidates, what each frame costs besides its
+// pixels, and each packing thread's working memory for one frame of the
+// largest size.
 uint64_t ExpectedCreateMemory(uint64_t totalPixels, uint64_t largestFrame, uint64_t frames, int jobs, bool trueColour);
 
 // A one-line refusal naming the limit and the option that raises it, or

@@ -85,7 +85,7 @@ std::optional<encode::EncodedAnimation> UnchangedAnimation(const StoredFrames& s
     a.kind = *kind;
     a.width = source.width;
     a.height = source.height;
-    a.framePalettes = (source.flags & YAFA_FLAG_FRAME_PALETTE) != 0 && source.colorCount > 0;
+    a.framePalettes = source.framePalettes();
     // With frame palettes the blocks replace the first colorCount entries of
     // every frame; the entries past them come from DRGB alone, which is
     // needed only when one of them is given.
@@ -96,7 +96,7 @@ std::optional<encode::EncodedAnimation> UnchangedAnimation(const StoredFrames& s
         encode::EncodedFrame& f = a.frames.emplace_back();
         f.values = source.values[n];
         if (a.framePalettes) {
-            f.palette.assign(source.palettes[n].begin(), source.palettes[n].begin() + source.colorCount);
+            f.palette.assign(source.PaletteOf(n).begin(), source.PaletteOf(n).begin() + source.colorCount);
         }
         f.shown = shown[n];
     }
@@ -119,22 +119,25 @@ std::optional<Unchanged> KeepFrames(const std::string& path, std::span<const enc
 }
 
 bool SameFrames(const std::string& path, const StoredFrames& source, std::string& error) {
+    // Frame by frame as the file decodes: a second copy of every frame
+    // would double what the job holds.
     StoredFrames written;
-    if (!ReadStoredFrames(path, written, error)) return false;
-    if (written.values.size() != source.values.size()) {
-        error = path + " holds " + std::to_string(written.values.size()) + " frames";
+    auto sameCount = [&](std::string& why) {
+        if (size_t(written.frameCount) == source.values.size()) return true;
+        why = path + " holds " + std::to_string(written.frameCount) + " frames";
         return false;
-    }
-    for (size_t n = 0; n < source.values.size(); ++n) {
-        const char* what = written.values[n] != source.values[n]     ? "values"
-                           : written.palettes[n] != source.palettes[n] ? "palette"
-                                                                       : nullptr;
-        if (what != nullptr) {
-            error = "frame " + std::to_string(n) + " of " + path + " has other " + what + " than its source";
-            return false;
-        }
-    }
-    return true;
+    };
+    auto same = [&](size_t n, std::span<const uint8_t> values, const std::array<uint32_t, 256>& palette,
+                    std::string& why) {
+        if (!sameCount(why)) return false;
+        const char* what = !std::ranges::equal(values, source.values[n]) ? "values"
+                           : palette != source.PaletteOf(n)              ? "palette"
+                                                                         : nullptr;
+        if (what == nullptr) return true;
+        why = "frame " + std::to_string(n) + " of " + path + " has other " + what + " than its source";
+        return false;
+    };
+    return VisitStoredFrames(path, written, same, error) && sameCount(error);
 }
 
 }  // namespace yafa::tool
