@@ -4,7 +4,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "tools/file_probe.h"
+#include "diagnose/refusal.h"
 
 namespace yafa::embed {
 namespace {
@@ -45,7 +45,8 @@ std::unique_ptr<Animation> Animation::Open(std::span<const uint8_t> bytes, std::
     OpenResult result;
     a->anim_ = OpenSource(a->source_, a->control_, result);
     if (a->anim_ == nullptr) {
-        why = tool::RefusalLine(name, result);
+        why = diagnose::RefusalLine(name, result, bytes.first(std::min(bytes.size(), diagnose::kSignatureBytes)),
+                                    bytes.size());
         if (why.empty()) why = "the plug-in cannot open " + name;
         return nullptr;
     }

@@ -396,6 +396,22 @@ TEST_F(Check, CreateKeepsNoFileThatDepartsFromTheLayout) {
     EXPECT_EQ(files, 2u) << "the temporary file is removed";
 }
 
+// Random bytes, or an IFF of another type, have no YAFA header to find
+// fault with: the refusal is the one finding, whatever their size fields say.
+TEST_F(Check, AFileThatIsNoYafaFormIsRefusedWithNothingElseSaid) {
+    Bytes noise(4000);
+    for (size_t i = 0; i < noise.size(); ++i) noise[i] = uint8_t(i * 131 + 7);
+    Bytes ilbm = Animation();
+    std::memcpy(ilbm.data() + 8, "ILBM", 4);
+    PutBE32(ilbm, 4, 12345);
+    for (const auto& [name, bytes] : {std::pair{"noise.yafa", noise}, std::pair{"ilbm.yafa", ilbm}}) {
+        const CommandResult r = Yafa({"check", dir.Write(name, bytes)});
+        EXPECT_EQ(r.status, kExitRefused) << name;
+        EXPECT_EQ(r.out.find("FORM gives its size"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("refused"), std::string::npos) << r.out;
+    }
+}
+
 TEST_F(Check, JsonNamesEachFindingWithItsOffsetAndKind) {
     Bytes bent = Animation();
     PutBE32(bent, 4, 0);

@@ -184,6 +184,59 @@ TEST_F(Tool, RefusalsSayWhyOnOneLine) {
     EXPECT_TRUE(fs::exists(dir.path() / "b" / "frame_00002.png"));
 }
 
+// A file that is no animation at all is called what it is, in the same words
+// by every command that opens one; the images are the tool's own. Other
+// files keep the IFF header's words.
+TEST_F(Tool, FilesThatAreNoAnimationAreCalledWhatTheyAre) {
+    const std::string frames = (dir.path() / "frames").string();
+    const std::string gif = (dir.path() / "sample.gif").string();
+    const std::string webp = (dir.path() / "sample.webp").string();
+    for (const std::string& out : {frames, gif, webp}) {
+        const CommandResult r = Yafa({"export", sample, "-o", out, "--frames", "0-1"});
+        ASSERT_EQ(r.status, 0) << out << ": " << r.err;
+    }
+    const struct {
+        std::string what;
+        std::string path;
+        std::string says;  // after the file's name
+    } cases[] = {
+        {"empty file", dir.Write("empty.yafa", Bytes{}), " is empty (0 bytes)"},
+        {"PNG", frames + "/frame_00000.png", " is a PNG image, not a YAFA animation"},
+        {"GIF", gif, " is a GIF image, not a YAFA animation"},
+        {"JPEG", dir.Write("photo.jpg", Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0, 1, 1, 0}),
+         " is a JPEG image, not a YAFA animation"},
+        {"WebP", webp, " is a WebP image, not a YAFA animation"},
+        {"short file", dir.Write("short.yafa", Bytes{'F', 'O', 'R', 'M', 0, 0}),
+         " is not an IFF file (it does not begin with FORM, a size and a type)"},
+        {"IFF of another type", dir.Write("pic.iff", Bytes{'F', 'O', 'R', 'M', 0, 0, 0, 4, 'I', 'L', 'B', 'M'}),
+         " is an IFF FORM of type 'ILBM', not a YAFA animation"},
+    };
+    const std::string out = (dir.path() / "out.png").string();
+    for (const auto& c : cases) {
+        const std::string line = c.path + c.says;
+        const struct {
+            std::vector<std::string> args;
+            std::string says;
+        } commands[] = {
+            {{"info", c.path}, "yafa: " + line + "\n"},
+            {{"export", c.path, "-o", out}, "yafa: " + line + "\n"},
+            {{"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", YAFA_TOOL_PATH, "play", c.path}, "yafa: " + line + "\n"},
+            // check's findings go to standard output.
+            {{"check", c.path}, ": refused: the plug-in refuses the file: " + line + "\n"},
+        };
+        for (const auto& command : commands) {
+            const CommandResult r = command.args[0] == "env" ? RunCommand(command.args) : Yafa(command.args);
+            const std::string& said = command.args[0] == "check" ? r.out : r.err;
+            EXPECT_EQ(r.status, kExitRefused) << c.what << ", " << command.args[0] << ": " << r.err;
+            EXPECT_NE(said.find(command.says), std::string::npos) << c.what << ", " << command.args[0] << ": " << said;
+            if (command.args[0] != "check") {
+                EXPECT_EQ(r.err, command.says) << c.what << ", " << command.args[0];
+            }
+        }
+        EXPECT_FALSE(fs::exists(out)) << c.what;
+    }
+}
+
 // The command line as such tools are used: help and version on stdout with
 // status 0, usage errors with 2 and a reason, - for standard input and output.
 TEST_F(Tool, CommandLineConventions) {

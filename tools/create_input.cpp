@@ -11,9 +11,9 @@
 #include "format/yafa_format.h"
 #include "host/file_host.h"
 #include "tools/commands.h"
-#include "tools/file_probe.h"
 #include "tools/limits.h"
 #include "tools/plugin_session.h"
+#include "tools/probe_file.h"
 #include "tools/progress.h"
 
 namespace yafa::tool {
@@ -160,7 +160,7 @@ Planned Measure(const std::string& file, const CreateOptions& options) {
     if (p.kind == Kind::Yafa) {
         // Measured by the reading side from its header, never read whole
         // here; standard input is served to it under its name.
-        const Inspection look = InspectFile(name, false);
+        const diagnose::Inspection look = InspectFile(name, false);
         if (look.readable) {
             p.shape = {look.width, look.height, look.frameCount, uint64_t(look.width) * look.height * look.frameCount};
             p.trueColour = (look.flags & YAFA_FLAG_HAM) == 0 && (look.depth == 15 || look.depth == 24);

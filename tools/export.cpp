@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "diagnose/frame_failure.h"
 #include "imageio/ordered_tasks.h"
 #include "imageio/png_writer.h"
 #include "tools/animated_export.h"
 #include "tools/commands.h"
-#include "tools/file_probe.h"
 #include "tools/frame_list.h"
 #include "tools/limits.h"
 #include "tools/output_file.h"
@@ -159,7 +159,7 @@ int RunExport(const Options& options) {
     // Frames and limits come from the header alone: a refusal comes before
     // the plug-in allocates or decodes anything.
     std::vector<int32_t> frames;
-    const auto admit = [&](const Inspection& look) {
+    const auto admit = [&](const diagnose::Inspection& look) {
         std::string error;
         const auto list = ParseFrameList(options.frames, int32_t(look.frameCount), error);
         if (!list) return error;
@@ -197,7 +197,7 @@ int RunExport(const Options& options) {
     if (!out.Open(options.output, error)) Fail(error);
     if (format == OutputFormat::kPng) {
         const Frame frame = anim.Load(frames.front());
-        if (!frame) Fail(DescribeFrameFailure(input, anim.inspection(), frames));
+        if (!frame) Fail(diagnose::DescribeFrameFailure(input, anim.inspection(), frames));
         const EncodedPng png = EncodePng(CopyFrame(anim, frame, options.output), uint32_t(anim.width),
                                          uint32_t(anim.height), options.indices);
         if (!png.error.empty()) Fail(png.error);

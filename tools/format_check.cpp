@@ -13,11 +13,13 @@
 #include "container/format_observer.h"
 #include "container/open_anim.h"
 #include "container/yafa_anim.h"
+#include "diagnose/frame_failure.h"
+#include "diagnose/refusal.h"
 #include "format/xpkf_format.h"
 #include "format/yafa_format.h"
 #include "host/file_host.h"
 #include "plugin/host_services.h"
-#include "tools/file_probe.h"
+#include "tools/probe_file.h"
 
 namespace yafa::tool {
 namespace {
@@ -480,7 +482,7 @@ uint64_t LayoutBytes(const YafaAnim& anim, int32_t frame) {
     return ImageBytes(anim.width, anim.height, anim.depth, mode) + palette;
 }
 
-void CheckFrames(YafaAnim& anim, int32_t drgb, const Inspection& look, Checker& c) {
+void CheckFrames(YafaAnim& anim, int32_t drgb, const diagnose::Inspection& look, Checker& c) {
     const bool indexed = anim.depth <= 8 && (anim.flags & YAFA_FLAG_HAM) == 0;
     const bool framePalettes = (anim.flags & YAFA_FLAG_FRAME_PALETTE) != 0;
     if (indexed && !framePalettes && drgb < 0 && anim.frameCount > 0) {
@@ -498,7 +500,7 @@ void CheckFrames(YafaAnim& anim, int32_t drgb, const Inspection& look, Checker& 
             FreeFrame(pixelsOut);
             continue;
         }
-        const std::string why = c.failure().empty() ? ExplainFrameFailure(look, i) : c.failure();
+        const std::string why = c.failure().empty() ? diagnose::ExplainFrameFailure(look, i) : c.failure();
         c.Refuse(c.failureAt(), "frame " + std::to_string(i) + " cannot be decoded: " + why);
         // Every later delta frame is built on this one.
         if (IsDelta(anim.flags)) return;
@@ -516,7 +518,7 @@ CheckResult CheckFile(const std::string& path) {
     CheckResult result;
     const RawFile raw(path);
     Checker checker(raw, result);
-    Inspection look = InspectFile(path, false);
+    diagnose::Inspection look = InspectFile(path, false);
     if (!raw.readable() || (look.open.cause == OpenCause::kOpened && !look.problem.empty())) {
         checker.Refuse(0, look.problem.empty() ? "cannot open " + path : look.problem);
         return result;
@@ -526,10 +528,12 @@ CheckResult CheckFile(const std::string& path) {
     OpenAnimControl control{};
     OpenResult open;
     YafaAnim* anim = OpenAnimWithCause(path.c_str(), &control, open, &checker);
-    const int32_t drgb = CheckHeader(raw, checker.chunks, checker);
+    // A file that is no YAFA FORM has no header of ours to find fault with.
+    const bool yafaForm = open.cause != OpenCause::kNotIff && open.cause != OpenCause::kOtherFormType;
+    const int32_t drgb = yafaForm ? CheckHeader(raw, checker.chunks, checker) : -1;
     if (anim == nullptr) {
         checker.Refuse(uint64_t(std::max<int64_t>(open.offset, 0)),
-                       "the plug-in refuses the file: " + RefusalLine(path, open));
+                       "the plug-in refuses the file: " + diagnose::RefusalLine(path, open, look.head, look.fileSize));
         return result;
     }
     result.width = anim->width;

@@ -2,8 +2,8 @@
 #include <cstdio>
 #include <string>
 
+#include "diagnose/frame_failure.h"
 #include "tools/commands.h"
-#include "tools/file_probe.h"
 #include "tools/json_text.h"
 #include "tools/limits.h"
 #include "tools/plugin_session.h"
@@ -11,7 +11,7 @@
 namespace yafa::tool {
 namespace {
 
-std::string StorageName(const FrameStorage& s) { return s.kind == "XPKF" ? "XPKF " + s.packer : s.kind; }
+std::string StorageName(const diagnose::FrameStorage& s) { return s.kind == "XPKF" ? "XPKF " + s.packer : s.kind; }
 
 struct Report {
     std::string text;
@@ -23,13 +23,15 @@ Report Describe(const std::string& name, const std::string& input, const Options
     Animation anim;
     Report report;
     if (!anim.Open(options.pluginPath, input, false, report.error)) return report;
-    const Inspection& look = anim.inspection();
+    const diagnose::Inspection& look = anim.inspection();
     uint64_t packed = 0, unpacked = 0;
-    for (const FrameStorage& s : look.frames) {
+    for (const diagnose::FrameStorage& s : look.frames) {
         packed += s.packedSize;
         unpacked += s.unpackedSize;
     }
-    auto storage = [&](int32_t i) { return size_t(i) < look.frames.size() ? look.frames[size_t(i)] : FrameStorage{}; };
+    auto storage = [&](int32_t i) {
+        return size_t(i) < look.frames.size() ? look.frames[size_t(i)] : diagnose::FrameStorage{};
+    };
     int64_t duration = 0;
     std::vector<int32_t> cut;
     for (int32_t i = 0; i < anim.frameCount; ++i) {
@@ -38,7 +40,7 @@ Report Describe(const std::string& name, const std::string& input, const Options
     }
     report.damaged = !cut.empty();
     if (report.damaged) {
-        Warn((cut.size() == 1 ? "frame " : "frames ") + FrameRanges(cut) + " of " + name +
+        Warn((cut.size() == 1 ? "frame " : "frames ") + diagnose::FrameRanges(cut) + " of " + name +
              (cut.size() == 1 ? " lies" : " lie") + " past its end (the file has " + std::to_string(look.fileSize) +
              " bytes)");
     }
@@ -46,7 +48,7 @@ Report Describe(const std::string& name, const std::string& input, const Options
     if (options.json) {
         std::string delays, frames;
         for (int32_t i = 0; i < anim.frameCount; ++i) {
-            const FrameStorage s = storage(i);
+            const diagnose::FrameStorage s = storage(i);
             const std::string sep = i ? "," : "";
             delays += sep + std::to_string(anim.Delay(i));
             frames += sep + "{\"index\":" + std::to_string(i) + ",\"delay\":" + std::to_string(anim.Delay(i)) +
@@ -77,7 +79,7 @@ Report Describe(const std::string& name, const std::string& input, const Options
                   "unpacked");
     report.text += line;
     for (int32_t i = 0; i < anim.frameCount; ++i) {
-        const FrameStorage s = storage(i);
+        const diagnose::FrameStorage s = storage(i);
         std::snprintf(line, sizeof line, "%6d %9d  %-10s %10llu %10llu%s\n", i, anim.Delay(i), StorageName(s).c_str(),
                       static_cast<unsigned long long>(s.packedSize), static_cast<unsigned long long>(s.unpackedSize),
                       s.pastEnd ? "  past the end of the file" : "");

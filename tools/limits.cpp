@@ -60,7 +60,7 @@ std::string FormatAmount(uint64_t value) {
     return std::to_string(value) + (unit >= 0 ? std::string(1, kUnits[unit]) : "");
 }
 
-uint64_t ExpectedMemory(const Inspection& look, OutputFormat format, int jobs, uint64_t frameCount,
+uint64_t ExpectedMemory(const diagnose::Inspection& look, OutputFormat format, int jobs, uint64_t frameCount,
                         uint64_t inputInMemory) {
     const uint64_t pixels = uint64_t(look.width) * look.height;
     // No more threads are busy than there are frames.
@@ -68,8 +68,8 @@ uint64_t ExpectedMemory(const Inspection& look, OutputFormat format, int jobs, u
     return pixels * BytesPerPixel(format, threads) + inputInMemory;
 }
 
-std::string CheckLimits(const Inspection& look, uint64_t frameCount, OutputFormat format, const Options& options,
-                        uint64_t inputInMemory) {
+std::string CheckLimits(const diagnose::Inspection& look, uint64_t frameCount, OutputFormat format,
+                        const Options& options, uint64_t inputInMemory) {
     const std::string size = std::to_string(look.width) + " x " + std::to_string(look.height);
     const uint64_t perFrame = uint64_t(look.width) * look.height;
     if (format != OutputFormat::kScreen && frameCount != 0 && perFrame > options.limitPixels / frameCount) {

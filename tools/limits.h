@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "diagnose/file_probe.h"
 #include "tools/commands.h"
-#include "tools/file_probe.h"
 
 namespace yafa::tool {
 
@@ -24,13 +24,13 @@ std::string FormatAmount(uint64_t value);
 // plug-in's buffers for one frame, the tool's own copies and the encoder's
 // working memory for each encoder thread busy, plus the input when it is
 // held in memory.
-uint64_t ExpectedMemory(const Inspection& look, OutputFormat format, int jobs, uint64_t frameCount,
+uint64_t ExpectedMemory(const diagnose::Inspection& look, OutputFormat format, int jobs, uint64_t frameCount,
                         uint64_t inputInMemory);
 
 // A one-line refusal naming the limit and the option that raises it, or
 // empty when the export of frameCount frames stays within the limits.
-std::string CheckLimits(const Inspection& look, uint64_t frameCount, OutputFormat format, const Options& options,
-                        uint64_t inputInMemory);
+std::string CheckLimits(const diagnose::Inspection& look, uint64_t frameCount, OutputFormat format,
+                        const Options& options, uint64_t inputInMemory);
 
 // The bytes yafa create is expected to hold at once: every frame's source
 // pixels, colours and packed candidates, what each frame costs besides its

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "diagnose/frame_failure.h"
 #include "tools/commands.h"
-#include "tools/file_probe.h"
 #include "tools/limits.h"
 #include "tools/plugin_session.h"
 
@@ -144,7 +144,7 @@ void Player::Show(int32_t index) {
         error_.clear();
     } else {
         error_ = "frame " + std::to_string(index) + " could not be decoded: " +
-                 ExplainFrameFailure(anim_.inspection(), index);
+                 diagnose::ExplainFrameFailure(anim_.inspection(), index);
     }
     UpdateTitle();
     Render();
@@ -259,7 +259,7 @@ void Player::Run(int quitAfterMs) {
 int RunPlay(const Options& options) {
     const std::string input = options.file == "-" ? ServeStandardInput(options.limitMemory) : options.file;
     const uint64_t inputInMemory = options.file == "-" ? host::FileHost::MemoryFile(input)->size() : 0;
-    const auto admit = [&](const Inspection& look) {
+    const auto admit = [&](const diagnose::Inspection& look) {
         return CheckLimits(look, 0, OutputFormat::kScreen, options, inputInMemory);
     };
     Animation anim;

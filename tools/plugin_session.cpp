@@ -6,8 +6,11 @@
 #include <cstring>
 #include <filesystem>
 
+#include "diagnose/frame_failure.h"
+#include "diagnose/refusal.h"
 #include "tools/commands.h"
 #include "tools/limits.h"
+#include "tools/probe_file.h"
 
 namespace yafa::tool {
 
@@ -66,7 +69,7 @@ bool Animation::Open(const std::string& pluginPath, const std::string& path, boo
     }
     if (anim_ == nullptr) {
         // The plug-in only says no: the tool's own look at the file says why.
-        error = OpenFailure(path, look_);
+        error = diagnose::OpenFailure(path, look_);
         return false;
     }
     wantIndices_ = wantIndices;
@@ -94,7 +97,7 @@ std::string Animation::FormatName() const {
 }
 
 std::string Animation::DamageWarning(const std::vector<int32_t>& exported, const std::string& failedOutcome) const {
-    return tool::DamageWarning(path_, look_, exported, failed_, failedOutcome);
+    return diagnose::DamageWarning(path_, look_, exported, failed_, failedOutcome);
 }
 
 std::string ServeStandardInput(uint64_t limit) {

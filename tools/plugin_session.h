@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "diagnose/file_probe.h"
 #include "host/file_host.h"
 #include "host/plugin_loader.h"
-#include "tools/file_probe.h"
 
 namespace yafa::tool {
 
@@ -47,7 +47,7 @@ public:
     ~Animation();
 
     // A refusal made from the file's header before the plug-in opens it, or empty.
-    using Admission = std::function<std::string(const Inspection&)>;
+    using Admission = std::function<std::string(const diagnose::Inspection&)>;
 
     // Looks at the file's header, asks admit, loads the plug-in and opens
     // path; false with error set when any of them refuses. indicesIfAny:
@@ -63,7 +63,7 @@ public:
     // The plug-in's name for the format ("IFF YAFA").
     std::string FormatName() const;
     // The tool's own look at the file: sizes, frame storage, truncation.
-    const Inspection& inspection() const { return look_; }
+    const diagnose::Inspection& inspection() const { return look_; }
 
     // One line naming the frames among exported that lie past the end of the
     // file or failed to decode so far, with what became of them
@@ -76,7 +76,7 @@ private:
     YafaAnim* anim_ = nullptr;
     bool wantIndices_ = false;
     std::string path_;
-    Inspection look_;
+    diagnose::Inspection look_;
     std::set<int32_t> failed_;
 };
 

@@ -1,13 +1,13 @@
 // YAFA frames as the plug-in decodes them, for converting and repacking.
-#include "tools/create_input.h"
+#include "diagnose/frame_failure.h"
 #include "format/yafa_format.h"
-#include "tools/file_probe.h"
+#include "tools/create_input.h"
 #include "tools/plugin_session.h"
 
 namespace yafa::tool {
 namespace {
 
-encode::ColourKind KindOf(const Inspection& look) {
+encode::ColourKind KindOf(const diagnose::Inspection& look) {
     if (look.flags & YAFA_FLAG_HAM) return look.depth == 8 ? encode::ColourKind::Ham8 : encode::ColourKind::Ham6;
     if (look.depth == 15) return encode::ColourKind::Rgb15;
     if (look.depth == 24) return encode::ColourKind::Rgb24;
@@ -30,7 +30,7 @@ bool ReadYafa(const std::string& pluginPath, const std::string& path, std::vecto
     for (int32_t i = 0; i < anim.frameCount; ++i) {
         const Frame frame = anim.Load(i);
         if (!frame) {
-            error = DescribeFrameFailure(path, anim.inspection(), {i});
+            error = diagnose::DescribeFrameFailure(path, anim.inspection(), {i});
             return false;
         }
         InputFrame f;

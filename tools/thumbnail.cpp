@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "diagnose/frame_failure.h"
 #include "imageio/png_writer.h"
 #include "tools/limits.h"
 #include "tools/output_file.h"
@@ -76,7 +77,7 @@ void DefineThumbnail(CLI::App& app, Options& o) {
 int RunThumbnail(const Options& options) {
     const std::string input = options.file == "-" ? ServeStandardInput(options.limitMemory) : options.file;
     const uint64_t inputInMemory = options.file == "-" ? host::FileHost::MemoryFile(input)->size() : 0;
-    const auto admit = [&](const Inspection& look) {
+    const auto admit = [&](const diagnose::Inspection& look) {
         return CheckLimits(look, 1, OutputFormat::kPng, options, inputInMemory);
     };
     Animation anim;
@@ -86,7 +87,7 @@ int RunThumbnail(const Options& options) {
         Fail(input + " has no frame to make a thumbnail of");
     }
     const Frame frame = anim.Load(0);
-    if (!frame) Fail(DescribeFrameFailure(input, anim.inspection(), {0}));
+    if (!frame) Fail(diagnose::DescribeFrameFailure(input, anim.inspection(), {0}));
     const Image image = Shrunk(frame.rgb(), uint32_t(anim.width), uint32_t(anim.height), uint32_t(ThumbnailSize()));
     std::vector<uint8_t> png;
     if (!imageio::EncodeRgbPng(image.pixels.data(), image.width, image.height, png, error)) {

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <set>
 #include <span>
@@ -15,7 +14,8 @@
 
 #include "embed/animation.h"
 #include "embed/memory_source.h"
-#include "tools/file_probe.h"
+#include "diagnose/frame_failure.h"
+#include "diagnose/refusal.h"
 
 #define WEB_EXPORT extern "C" __attribute__((used, visibility("default")))
 
@@ -25,7 +25,7 @@ namespace {
 struct Session {
     std::string name;  // the name messages use
     std::shared_ptr<const void> data;
-    tool::Inspection look;
+    diagnose::Inspection look;
     std::unique_ptr<embed::Animation> animation;
     uint64_t size = 0;
     std::set<int32_t> failed;  // frames that could not be decoded so far
@@ -52,32 +52,7 @@ void ToRgba(uint32_t* pixels, size_t count) {
     }
 }
 
-// What a file that is no YAFA animation is, told by its first bytes, for a
-// plainer word than the IFF header's; empty when it is none of these.
-std::string OtherKind(std::span<const uint8_t> bytes) {
-    const auto starts = [&](const char* magic, size_t at = 0) {
-        const size_t n = std::strlen(magic);
-        return bytes.size() >= at + n && std::memcmp(bytes.data() + at, magic, n) == 0;
-    };
-    if (starts("\x89PNG\r\n\x1a\n")) return "a PNG image";
-    if (starts("GIF87a") || starts("GIF89a")) return "a GIF image";
-    if (starts("\xff\xd8\xff")) return "a JPEG image";
-    if (starts("RIFF") && starts("WEBP", 8)) return "a WebP image";
-    if (starts("BM")) return "a BMP image";
-    if (starts("II*") || starts("MM\x00*")) return "a TIFF image";
-    if (starts("PK\x03\x04")) return "a ZIP archive";
-    if (starts("%PDF")) return "a PDF document";
-    return "";
-}
-
-std::string Refusal(const Session& s, std::span<const uint8_t> bytes) {
-    if (bytes.empty()) return s.name + " is empty (0 bytes)";
-    const std::string kind = OtherKind(bytes);
-    if (!kind.empty()) return s.name + " is " + kind + ", not a YAFA animation";
-    return tool::OpenFailure(s.name, s.look);
-}
-
-const tool::FrameStorage* Storage(const Session* s, int32_t index) {
+const diagnose::FrameStorage* Storage(const Session* s, int32_t index) {
     if (index < 0 || size_t(index) >= s->look.frames.size()) return nullptr;
     return &s->look.frames[size_t(index)];
 }
@@ -97,12 +72,12 @@ WEB_EXPORT Session* yafa_open(uint8_t* data, uint32_t size, const char* name) {
     s->size = size;
     const std::span<const uint8_t> bytes{data, size};
     yafa::embed::MemorySource source{bytes};
-    s->look = yafa::tool::InspectThroughHost(yafa::embed::MemorySourceServices(), "", uintptr_t(&source), s->name,
-                                             size, false);
+    s->look = yafa::diagnose::InspectThroughHost(yafa::embed::MemorySourceServices(), "", uintptr_t(&source), s->name,
+                                                 size, false);
     std::string why;
     s->animation = yafa::embed::Animation::Open(bytes, s->data, why);
     if (!s->animation) {
-        SetError(Refusal(*s, bytes));
+        SetError(yafa::diagnose::OpenFailure(s->name, s->look));
         return nullptr;
     }
     return s.release();
@@ -153,7 +128,7 @@ WEB_EXPORT uint32_t* yafa_frame(Session* s, int32_t index) {
     if (pixels != nullptr && index >= 0 && s->animation->FrameXrgb(uint32_t(index), pixels, width * 4)) return pixels;
     std::free(pixels);
     s->failed.insert(index);
-    yafa::web::SetError(yafa::tool::DescribeFrameFailure(s->name, s->look, {index}));
+    yafa::web::SetError(yafa::diagnose::DescribeFrameFailure(s->name, s->look, {index}));
     return nullptr;
 }
 
@@ -165,7 +140,7 @@ WEB_EXPORT const char* yafa_damage(const Session* s, int32_t first, int32_t last
     const auto count = int32_t(s->animation->frameCount());
     for (int32_t i = std::max(first, 0); i <= last && i < count; ++i) chosen.push_back(i);
     static std::string warning;
-    warning = yafa::tool::DamageWarning(s->name, s->look, chosen, s->failed, outcome);
+    warning = yafa::diagnose::DamageWarning(s->name, s->look, chosen, s->failed, outcome);
     return warning.c_str();
 }
 

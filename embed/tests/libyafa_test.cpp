@@ -178,7 +178,7 @@ TEST(Libyafa, RefusesWithTheCauseOnOneLine) {
     Bytes notYafa = sample;
     std::memcpy(notYafa.data() + 8, "ILBM", 4);
     const Refusal cases[] = {
-        {"empty", {}, "the data is not an IFF file"},
+        {"empty", {}, "the data is empty (0 bytes)"},
         {"text", Bytes{'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!', '\n'}, "not an IFF file"},
         {"another FORM", notYafa, "'ILBM', not a YAFA animation"},
         // INFO cut in its frame mode, which then reads as past the end.
@@ -195,6 +195,38 @@ TEST(Libyafa, RefusesWithTheCauseOnOneLine) {
     EXPECT_EQ(yafa_open_memory("FORM", 4, small, sizeof small), nullptr);
     EXPECT_EQ(std::strlen(small), 7u);
     EXPECT_EQ(yafa_open_memory("FORM", 4, nullptr, 0), nullptr);
+}
+
+// Files that are no animation at all are called what they are, in the
+// words of the tool; from memory the file is "the data".
+TEST(Libyafa, FilesThatAreNoAnimationAreCalledWhatTheyAre) {
+    const Refusal cases[] = {
+        {"empty", {}, "the data is empty (0 bytes)"},
+        {"PNG", Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'},
+         "the data is a PNG image, not a YAFA animation"},
+        {"GIF87a", Bytes{'G', 'I', 'F', '8', '7', 'a', 1, 0, 1, 0, 0, 0, 0, ';'},
+         "the data is a GIF image, not a YAFA animation"},
+        {"GIF89a", Bytes{'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, ';'},
+         "the data is a GIF image, not a YAFA animation"},
+        {"JPEG", Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0, 16, 'J', 'F', 'I', 'F', 0},
+         "the data is a JPEG image, not a YAFA animation"},
+        {"WebP", Bytes{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'E', 'B', 'P'},
+         "the data is a WebP image, not a YAFA animation"},
+        // RIFF of another kind, and a WebP cut before its kind, are not WebP.
+        {"WAVE", Bytes{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'},
+         "the data is not an IFF file (it does not begin with FORM, a size and a type)"},
+        {"cut WebP", Bytes{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'E', 'B'},
+         "the data is not an IFF file (it does not begin with FORM, a size and a type)"},
+        {"short", Bytes{'F', 'O', 'R', 'M', 0, 0},
+         "the data is not an IFF file (it does not begin with FORM, a size and a type)"},
+        {"another FORM", Bytes{'F', 'O', 'R', 'M', 0, 0, 0, 4, 'I', 'L', 'B', 'M'},
+         "the data is an IFF FORM of type 'ILBM', not a YAFA animation"},
+    };
+    for (const Refusal& c : cases) {
+        std::string why;
+        EXPECT_FALSE(OpenBytes(c.file, &why)) << c.name;
+        EXPECT_EQ(why, c.cause) << c.name;
+    }
 }
 
 TEST(Libyafa, RefusesPathsItCannotRead) {

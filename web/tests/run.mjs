@@ -132,15 +132,16 @@ async function moduleSuite() {
       check(got.afterClose !== 'no error', 'frame() after close() did not throw');
     });
   }
-  // Files that are no animation at all are called what they are; the rest
-  // get the line the tool prints.
+  // Every refusal is the line the tool prints; files that are no animation
+  // at all are called what they are, by both.
   const plainer = { 'refused-empty.yafa': 'yafa: refused-empty.yafa is empty (0 bytes)' };
   for (const kind of ['PNG', 'GIF', 'JPEG', 'WebP']) {
     plainer[`refused-${kind.toLowerCase()}.yafa`] = `yafa: refused-${kind.toLowerCase()}.yafa is a ${kind} image, not a YAFA animation`;
   }
   for (const name of files.refused) {
     await test(`module: ${name} is refused with the tool's message`, async () => {
-      const line = plainer[name] ?? tool(options, work, ['info', name]).err;
+      const line = tool(options, work, ['info', name]).err;
+      if (plainer[name]) check(line === plainer[name], `the tool says "${line}", not "${plainer[name]}"`);
       const got = await decodeInPage(page, name, [], false);
       check(got.isError, 'Yafa.open did not throw an Error');
       check(got.refused === line, `"${got.refused}", the tool says "${line}"`);

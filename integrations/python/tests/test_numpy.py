@@ -56,6 +56,9 @@ def test_refusals_say_why(refused, tmp_path):
             yafa.open(path)
         causes[path.stem] = str(error.value)
     assert "not an IFF file" in causes["refused-text"]
+    assert causes["refused-empty"].endswith(" is empty (0 bytes)")
+    for kind in ("PNG", "GIF", "JPEG", "WebP"):
+        assert causes[f"refused-{kind.lower()}"].endswith(f" is a {kind} image, not a YAFA animation")
     assert "'ILBM', not a YAFA animation" in causes["refused-ilbm"]
     with pytest.raises(yafa.YafaError, match="No such file"):
         yafa.open(tmp_path / "missing.yafa")

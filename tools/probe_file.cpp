@@ -1,5 +1,7 @@
 // The tool's look at a named file, or at standard input held in memory,
 // through the standalone host.
+#include "tools/probe_file.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,12 +10,11 @@
 #include <filesystem>
 
 #include "host/file_host.h"
-#include "tools/file_probe.h"
 
 namespace yafa::tool {
 
-Inspection InspectFile(const std::string& path, bool wantIndices) {
-    Inspection r;
+diagnose::Inspection InspectFile(const std::string& path, bool wantIndices) {
+    diagnose::Inspection r;
     uint64_t size = 0;
     if (const auto memory = host::FileHost::MemoryFile(path)) {
         size = memory->size();
@@ -31,7 +32,7 @@ Inspection InspectFile(const std::string& path, bool wantIndices) {
         size = uint64_t(st.st_size);
     }
     const host::FileHost host;
-    return InspectThroughHost(host.services(), path, 0, path, size, wantIndices);
+    return diagnose::InspectThroughHost(host.services(), path, 0, path, size, wantIndices);
 }
 
 }  // namespace yafa::tool
