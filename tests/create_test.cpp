@@ -801,6 +801,34 @@ TEST_F(Create, TinyFilesOfHugeCanvasesAreRefusedAtOnceOrStayWithinTheLimit) {
     }
 }
 
+// An input is held whole while it is read: one larger than the memory
+// limit is refused before it is, named or on standard input.
+TEST_F(Create, AnInputLargerThanTheMemoryLimitIsRefusedBeforeItIsRead) {
+    std::vector<uint8_t> big = RawGif(16, 16, 1, false);
+    big.resize(48 << 20, 0);
+    const std::string gif = dir.Write("big.gif", big);
+    const std::string bytes(big.begin(), big.end());
+    const struct {
+        std::string what;
+        std::string input;  // standard input, or empty
+        std::string says;
+    } cases[] = {
+        {"named", "", "big.gif is 50331648 bytes, more than the memory limit of 32M"},
+        {"on standard input", bytes, "standard input holds more than the memory limit of 32M"},
+    };
+    for (const auto& c : cases) {
+        const CommandResult r = YafaMeasured(
+            {"create", c.input.empty() ? gif : "-", "-o", Path("big.yafa"), "--limit-memory", "32M"}, c.input);
+        EXPECT_EQ(r.status, kExitRefused) << c.what << ": " << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.what << ": " << r.err;
+        EXPECT_NE(r.err.find("--limit-memory"), std::string::npos) << c.what << ": " << r.err;
+        // Standard input is read up to the limit before it is known to be larger.
+        if (!kSanitized) {
+            EXPECT_LT(r.maxRssKb, (c.input.empty() ? 32 : 48) * 1024) << c.what;
+        }
+    }
+}
+
 TEST_F(Create, AllocationFailureEndsWithOneLineAndLeavesNoTemporaryFile) {
     if (kSanitized) GTEST_SKIP() << "sanitizers reserve more address space than the limit";
     // A 4096 x 2048 picture all of one colour: a small file, some hundred MB to make.

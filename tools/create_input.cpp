@@ -6,7 +6,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 #include "format/yafa_format.h"
 #include "host/file_host.h"
@@ -123,10 +122,19 @@ struct Contents {
             bytes = *host::FileHost::MemoryFile(ServeStandardInput(options.limitMemory));
             return;
         }
-        std::ifstream in(file, std::ios::binary);
+        std::ifstream in(file, std::ios::binary | std::ios::ate);
         if (!in) Fail("cannot open " + file + ": " + std::strerror(errno));
-        read.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (in.bad()) Fail("cannot read " + file + ": " + std::strerror(errno));
+        // Held whole while it is read, as standard input is: within the memory limit.
+        const std::streamoff size = in.tellg();
+        if (size < 0) Fail("cannot read " + file + ": " + std::strerror(errno));
+        if (uint64_t(size) > options.limitMemory) {
+            Fail(file + " is " + std::to_string(size) + " bytes, more than the memory limit of " +
+                 FormatAmount(options.limitMemory) + "; raise it with --limit-memory");
+        }
+        read.resize(size_t(size));
+        in.seekg(0);
+        in.read(reinterpret_cast<char*>(read.data()), size);
+        if (in.gcount() != size) Fail("cannot read " + file + ": " + std::strerror(errno));
         bytes = read;
     }
     Contents(const Contents&) = delete;
