@@ -282,6 +282,8 @@ TEST(RepackMemory, ManyOrLargeFramesAreRefusedAtOnceOrStayWithinTheLimit) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        // What is made is measured only without sanitizers, which take most of a minute over it.
+        if (c.made && kSanitized) continue;
         const std::string in = dir.Write("many.yafa", ManyFrames(c.width, c.height, c.frames));
         const CommandResult r = YafaMeasured({"create", in, "-o", (dir.path() / "out.yafa").string(), "--pack",
                                               "stored", "-j", "2", "--limit-memory", std::to_string(c.limitMiB) + "M"});
