@@ -39,9 +39,11 @@ inline constexpr size_t YAFA_DRGB_HEADER_SIZE = 4;
 inline constexpr size_t YAFA_COLOR_ENTRY_SIZE = 12;
 inline constexpr size_t YAFA_PALETTE_ENTRIES = 256;
 // A frame's palette block: a header word, the entries, a trailer word. The
-// reader takes neither word; these are the values the writer puts there.
-inline constexpr uint32_t YAFA_PALETTE_BLOCK_HEAD = 0x434D4150;  // "CMAP"
-inline constexpr uint32_t YAFA_PALETTE_BLOCK_TAIL = 0x454E4421;  // "END!"
+// reader takes neither word, so they say what it does: the header holds the
+// number of entries and the first entry they replace (always 0), as DRGB's
+// first word does; the trailer is a zero word, a list of no more entries.
+inline constexpr uint32_t PaletteBlockHead(int32_t colorCount) { return uint32_t(colorCount) << 16; }
+inline constexpr uint32_t YAFA_PALETTE_BLOCK_TAIL = 0;
 
 inline constexpr int32_t YAFA_FLAG_HAM = 1;
 inline constexpr int32_t YAFA_FLAG_FRAME_PALETTE = 2;

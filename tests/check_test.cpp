@@ -14,6 +14,7 @@
 #include "pack/rake_pack.h"
 #include "pack/xpkf_pack.h"
 #include "samples/sample_animation.h"
+#include "support/hostile_fixtures.h"
 #include "support/temp_dir.h"
 #include "support/yafa_tool.h"
 #include "writer/yafa_writer.h"
@@ -101,6 +102,21 @@ Bytes DeltaFile(const Bytes& opsAndData, uint32_t dataOffset) {
     return b.Build();
 }
 
+// One stored frame of 8 x 1 pixels in 1 plane with its own palette: the
+// image byte, then the palette block of 2 colours (32 bytes).
+constexpr size_t kPaletteBlockAt = 1;
+Bytes FramePaletteFile(const std::function<void(Bytes&)>& bend,
+                       const std::function<Bytes(const Bytes&)>& pack = [](const Bytes& f) { return f; }) {
+    Bytes frame = {0xA5};
+    const Bytes block = writer::PaletteBlock(std::vector<uint32_t>{0x102030, 0xFFFFFF}, 2);
+    frame.insert(frame.end(), block.begin(), block.end());
+    bend(frame);
+    YafaBuilder b;
+    b.info = {8, 1, 1, 1, 1, YAFA_MODE_PLANAR, uint16_t(YAFA_FLAG_FRAME_PALETTE)};
+    b.frames = {pack(frame)};
+    return b.Build();
+}
+
 class Check : public ::testing::Test {
 protected:
     TempDir dir;
@@ -137,6 +153,17 @@ TEST_F(Check, EveryKindTheWriterMakesKeepsToTheLayout) {
                                    << ":\n"
                                    << r.out;
             EXPECT_NE(r.out.find("keeps to the layout"), std::string::npos) << r.out;
+        }
+    }
+    // Frame palettes: the builder's own files, and what a repack makes of them.
+    for (const std::string name : {"ham6-frame-palettes", "ham8-frame-palettes"}) {
+        const std::string source = dir.Write(name + ".yafa", MakeFixture(name).file);
+        EXPECT_EQ(Yafa({"check", source}).status, 0) << name;
+        for (const char* pack : {"stored", "rake", "s404"}) {
+            const std::string out = (dir.path() / (name + "-" + pack + ".yafa")).string();
+            ASSERT_EQ(Yafa({"create", source, "-o", out, "--pack", pack, "--delta", "auto"}).status, 0) << pack;
+            const CommandResult r = Yafa({"check", out});
+            EXPECT_EQ(r.status, 0) << name << " " << pack << ":\n" << r.out;
         }
     }
 }
@@ -327,6 +354,25 @@ TEST_F(Check, EachBentFieldIsNamedAtItsOffset) {
              return f;
          },
          kExitRefused, [](const Bytes& f) { return ChunkData(f, "BODY"); }, "no PROF chunk"},
+        {"a palette block whose header is not its count",
+         [] { return FramePaletteFile([](Bytes& frame) { PutBE32(frame, kPaletteBlockAt, 0x434D4150); }); },
+         kExitDamaged, [](const Bytes& f) { return ChunkData(f, "BODY") + kPaletteBlockAt; },
+         "the palette block of frame 0 begins with 0x434D4150, not 0x00020000 (2 colours from entry 0)"},
+        {"a palette block that replaces from entry 1",
+         [] { return FramePaletteFile([](Bytes& frame) { PutBE32(frame, kPaletteBlockAt, 0x00020001); }); },
+         kExitDamaged, [](const Bytes& f) { return ChunkData(f, "BODY") + kPaletteBlockAt; },
+         "begins with 0x00020001"},
+        {"a palette block without its zero trailer",
+         [] { return FramePaletteFile([](Bytes& frame) { frame.back() = 1; }); }, kExitDamaged,
+         [](const Bytes& f) { return ChunkData(f, "BODY") + kPaletteBlockAt + 4 + 2 * 12; },
+         "the palette block of frame 0 ends with 0x00000001, not the zero word after its last entry"},
+        {"a palette block colour that is not its byte repeated",
+         [] { return FramePaletteFile([](Bytes& frame) { frame[kPaletteBlockAt + 4 + 12 + 9] = 0; }); },
+         kExitDamaged, [](const Bytes& f) { return ChunkData(f, "BODY"); },
+         "the palette block of frame 0 has a colour component (entry 1)"},
+        {"a packed frame's palette block header, at the frame",
+         [] { return FramePaletteFile([](Bytes& frame) { PutBE32(frame, kPaletteBlockAt, 7); }, Stored); },
+         kExitDamaged, [](const Bytes& f) { return ChunkData(f, "BODY"); }, "begins with 0x00000007"},
         {"another FORM type", [] { return Bytes{'F', 'O', 'R', 'M', 0, 0, 0, 4, 'I', 'L', 'B', 'M'}; }, kExitRefused,
          [](const Bytes&) { return size_t{8}; }, "not a YAFA animation"},
     };

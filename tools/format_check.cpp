@@ -100,6 +100,7 @@ public:
         frameOffset_ = 0;
         frameEnd_ = 0;
         decoded_ = false;
+        packed_ = false;
         failure_.clear();
         failureAt_ = 0;
     }
@@ -128,6 +129,7 @@ public:
 
     void OnXpkfHeader(int64_t offset, uint32_t length, const uint8_t packer[4], uint32_t unpacked,
                       uint8_t flags) override {
+        packed_ = true;
         xpkf_ = uint64_t(offset);
         xpkfLength_ = length;
         xpkfUnpacked_ = unpacked;
@@ -195,6 +197,7 @@ public:
     }
 
     void OnS404(uint32_t, uint32_t endOffset, size_t) override {
+        packed_ = true;
         const uint64_t stream = frameOffset_ + YAFA_S404_HEADER_SIZE;
         // The stream's block is as long as the whole frame, from its header's end on.
         const uint64_t blockEnd = frameEnd_ + YAFA_S404_HEADER_SIZE;
@@ -233,9 +236,42 @@ public:
         }
         CheckValues(values);
         if (paletteBlock_ > 0 && length >= paletteBlock_) {
-            CheckColours(frameData.subspan(size_t(length - paletteBlock_) + 4, size_t(paletteBlock_) - 8), frameOffset_,
-                         "the palette block of " + Name());
+            const auto block = frameData.subspan(size_t(length - paletteBlock_));
+            CheckColours(block.subspan(4, size_t(paletteBlock_) - 8), frameOffset_, "the palette block of " + Name());
+            CheckPaletteWords(block, length - paletteBlock_);
         }
+    }
+
+    // The palette block's header and trailer words, which the reader skips:
+    // a reader that takes them as they are laid out must find the count of
+    // entries the reader replaces, from entry 0, and the zero word after them.
+    void CheckPaletteWords(std::span<const uint8_t> block, uint64_t blockAt) {
+        const auto word = [&](size_t at) {
+            return uint32_t(block[at]) << 24 | uint32_t(block[at + 1]) << 16 | uint32_t(block[at + 2]) << 8 |
+                   block[at + 3];
+        };
+        const size_t tailAt = block.size() - 4;
+        const uint32_t head = word(0), tail = word(tailAt);
+        const uint32_t colors = uint32_t(paletteBlock_ - 8) / YAFA_COLOR_ENTRY_SIZE;
+        const std::string where = "the palette block of " + Name();
+        if (head != PaletteBlockHead(int32_t(colors))) {
+            Depart(PaletteWordAt(blockAt), where + " begins with " + Hex(head) + ", not " +
+                                               Hex(PaletteBlockHead(int32_t(colors))) + " (" +
+                                               Count(colors, "colour") + " from entry 0)");
+        }
+        if (tail != YAFA_PALETTE_BLOCK_TAIL) {
+            Depart(PaletteWordAt(blockAt + tailAt),
+                   where + " ends with " + Hex(tail) + ", not the zero word after its last entry");
+        }
+    }
+    // A stored frame's bytes lie in the file as they are; a packed frame's
+    // unpacked bytes have no offset of their own there.
+    uint64_t PaletteWordAt(uint64_t inFrame) const { return packed_ ? frameOffset_ : frameOffset_ + inFrame; }
+    static std::string Hex(uint32_t v) {
+        static const char digits[] = "0123456789ABCDEF";
+        std::string out = "0x";
+        for (int shift = 28; shift >= 0; shift -= 4) out += digits[(v >> shift) & 15];
+        return out;
     }
 
     // Colour entries whose components are not their byte repeated: a reader
@@ -327,6 +363,7 @@ private:
     uint64_t pixels_ = 0;
     uint64_t frameOffset_ = 0, frameEnd_ = 0, readEnd_ = 0;
     bool decoded_ = false;
+    bool packed_ = false;
     std::string failure_;
     uint64_t failureAt_ = 0;
     uint64_t xpkf_ = 0;

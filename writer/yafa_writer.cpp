@@ -32,7 +32,7 @@ void AppendColor(Bytes& out, uint32_t rgb) {
 
 Bytes PaletteBlock(std::span<const uint32_t> colors, int colorCount) {
     Bytes block;
-    AppendBE32(block, YAFA_PALETTE_BLOCK_HEAD);
+    AppendBE32(block, PaletteBlockHead(colorCount));
     for (int i = 0; i < colorCount; ++i) AppendColor(block, size_t(i) < colors.size() ? colors[size_t(i)] : 0);
     AppendBE32(block, YAFA_PALETTE_BLOCK_TAIL);
     return block;
