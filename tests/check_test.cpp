@@ -2,6 +2,7 @@
 // bent field is named at its byte offset, and a cut file never passes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -11,9 +12,11 @@
 #include "format/xpkf_format.h"
 #include "format/yafa_format.h"
 #include "pack/fast_pack.h"
+#include "pack/nuke_pack.h"
 #include "pack/rake_pack.h"
 #include "pack/xpkf_pack.h"
 #include "samples/sample_animation.h"
+#include "unpack/nuke.h"
 #include "support/hostile_fixtures.h"
 #include "support/temp_dir.h"
 #include "support/yafa_tool.h"
@@ -115,6 +118,20 @@ Bytes FramePaletteFile(const std::function<void(Bytes&)>& bend,
     b.info = {8, 1, 1, 1, 1, YAFA_MODE_PLANAR, uint16_t(YAFA_FLAG_FRAME_PALETTE)};
     b.frames = {pack(frame)};
     return b.Build();
+}
+
+// A NUKE chunk with two bytes (EE EE) that neither stream takes, between the
+// word stream's end and the literals read from the chunk's end.
+std::vector<uint8_t> NukeWithSlack(std::span<const uint8_t> output, size_t start, size_t length) {
+    std::vector<uint8_t> chunk = PackNukeChunk(output, start, length);
+    std::vector<uint8_t> region(output.begin(), output.end());
+    ChunkReport report;
+    UnpackNukeChunk(chunk, uint32_t(chunk.size()), region, start, length, &report);
+    chunk.insert(chunk.begin() + long(report.unusedAt), {0xEE, 0xEE});
+    return chunk;
+}
+size_t Find(const Bytes& file, const Bytes& what) {
+    return size_t(std::search(file.begin(), file.end(), what.begin(), what.end()) - file.begin());
 }
 
 class Check : public ::testing::Test {
@@ -373,6 +390,10 @@ TEST_F(Check, EachBentFieldIsNamedAtItsOffset) {
         {"a packed frame's palette block header, at the frame",
          [] { return FramePaletteFile([](Bytes& frame) { PutBE32(frame, kPaletteBlockAt, 7); }, Stored); },
          kExitDamaged, [](const Bytes& f) { return ChunkData(f, "BODY"); }, "begins with 0x00000007"},
+        {"NUKE bytes between the streams that neither takes",
+         [] { return Animation([](const Bytes& f) { return Xpkf(f, &NukeWithSlack, "NUKE"); }); },
+         kExitDamaged, [](const Bytes& f) { return Find(f, {0xEE, 0xEE}); },
+         "2 bytes of the NUKE chunk of frame 0 between its two streams are never used"},
         {"another FORM type", [] { return Bytes{'F', 'O', 'R', 'M', 0, 0, 0, 4, 'I', 'L', 'B', 'M'}; }, kExitRefused,
          [](const Bytes&) { return size_t{8}; }, "not a YAFA animation"},
     };

@@ -194,6 +194,10 @@ public:
         if (report.lookAheadNotZero)
             Depart(chunkAt_, "the look-ahead bits after the last token of the " + chunk + " are not zero");
         if (report.streamsCrossed) Depart(chunkAt_, "the two streams of the " + chunk + " overlap where they meet");
+        if (report.unused > 0) {
+            Depart(chunkAt_ + ChunkHeaderSize() + report.unusedAt,
+                   Count(report.unused, "byte") + " of the " + chunk + " between its two streams are never used");
+        }
     }
 
     void OnS404(uint32_t, uint32_t endOffset, size_t) override {

@@ -21,6 +21,8 @@ struct ChunkReport {
     bool lookAheadMissing = false;  // the last window reads past the chunk's data
     bool lookAheadNotZero = false;  // the bits the last window holds are not all zero
     bool streamsCrossed = false;    // the two streams overlap where they met
+    size_t unusedAt = 0;            // where bytes that no stream took begin, in the chunk's data
+    size_t unused = 0;              // how many there are
 };
 // The same form with a report, which may be null.
 using ReportingChunkDecoder = bool (*)(std::span<const uint8_t> data, uint32_t packedLength, std::span<uint8_t> out,

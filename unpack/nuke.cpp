@@ -80,6 +80,7 @@ public:
     explicit NukeInput(std::span<const uint8_t> chunk) : in_(chunk), literalPos_(chunk.size()) {}
 
     size_t gap() const { return literalPos_ - wordPos_; }
+    size_t wordEnd() const { return wordPos_; }
 
     // Makes r hold at least n bits, taking a word only when it holds fewer.
     bool Need(Bits& r, unsigned n) {
@@ -412,7 +413,12 @@ bool UnpackNukeChunk(std::span<const uint8_t> data, uint32_t packedLength, std::
     bool atMatch = false;
     Outcome outcome = DecodeFast(in, w, pos, end, atMatch);
     if (outcome == Outcome::NearTheEdge) outcome = DecodeTokens(in, w, pos, end, atMatch);
-    if (report != nullptr) report->written = pos - regionStart;
+    if (report != nullptr) {
+        report->written = pos - regionStart;
+        // Between the word stream's end and the last literal taken.
+        report->unusedAt = in.wordEnd();
+        report->unused = in.gap();
+    }
     return outcome == Outcome::Finished;
 }
 
