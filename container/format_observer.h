@@ -30,6 +30,8 @@ public:
     virtual void OnChunkDecoded(const ChunkReport& report, bool ok) = 0;
     // An S404 frame's header and the bytes its stream block holds.
     virtual void OnS404(uint32_t unpacked, uint32_t endOffset, size_t input) = 0;
+    // Where the words a decoded S404 stream took begin, in its block.
+    virtual void OnS404Stream(size_t firstUsed) = 0;
     // Where a delta frame's lists ended.
     virtual void OnDelta(const DeltaReport& report) = 0;
     // The frame's bytes after unpacking, and its pixel values where they

@@ -394,6 +394,17 @@ TEST_F(Check, EachBentFieldIsNamedAtItsOffset) {
          [] { return Animation([](const Bytes& f) { return Xpkf(f, &NukeWithSlack, "NUKE"); }); },
          kExitDamaged, [](const Bytes& f) { return Find(f, {0xEE, 0xEE}); },
          "2 bytes of the NUKE chunk of frame 0 between its two streams are never used"},
+        {"S404 bytes before the stream's first word",
+         [] {
+             return Animation([](const Bytes& frame) {
+                 Bytes f = samples::PackFrame(frame, samples::Packing::S404, 0);
+                 f.insert(f.begin() + YAFA_S404_HEADER_SIZE, {0xEE, 0xEE});
+                 PutBE32(f, 12, BE32(f, 12) + 2);
+                 return f;
+             });
+         },
+         kExitDamaged, [](const Bytes& f) { return ChunkData(f, "BODY") + YAFA_S404_HEADER_SIZE; },
+         "2 bytes at the start of the S404 stream of frame 0 are never used"},
         {"another FORM type", [] { return Bytes{'F', 'O', 'R', 'M', 0, 0, 0, 4, 'I', 'L', 'B', 'M'}; }, kExitRefused,
          [](const Bytes&) { return size_t{8}; }, "not a YAFA animation"},
     };

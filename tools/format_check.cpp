@@ -219,6 +219,13 @@ public:
         }
     }
 
+    void OnS404Stream(size_t firstUsed) override {
+        if (firstUsed > 0) {
+            Depart(frameOffset_ + YAFA_S404_HEADER_SIZE, Count(firstUsed, "byte") + " at the start of the S404 stream of " +
+                                                             Name() + " are never used");
+        }
+    }
+
     void OnDelta(const DeltaReport& report) override {
         const std::string plane = " of plane " + std::to_string(report.plane) + " of " + Name();
         if (report.listsPastData) Depart(frameOffset_, "the delta lists" + plane + " run past the frame's bytes");

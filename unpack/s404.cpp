@@ -425,7 +425,7 @@ constexpr size_t kWideMargin = 16;
 
 }  // namespace
 
-bool DecodeS404(std::span<const uint8_t> in, uint32_t endOffset, std::span<uint8_t> out) {
+bool DecodeS404(std::span<const uint8_t> in, uint32_t endOffset, std::span<uint8_t> out, size_t* firstUsed) {
     if (out.empty()) return true;
     const Reader block(in);
     const size_t p = endOffset;
@@ -465,6 +465,8 @@ bool DecodeS404(std::span<const uint8_t> in, uint32_t endOffset, std::span<uint8
         CopyMatchDown(writer.data() + pos - length, size_t{v} + 1, length);
         pos -= length;
     }
+    // Whole words still buffered were read ahead, not taken.
+    if (firstUsed != nullptr) *firstUsed = bits.wordBytes() + 2 * (bits.count() / 16);
     return true;
 }
 
@@ -479,7 +481,9 @@ bool UnpackS404(HostFile& file, uint32_t frameSize, Block& frameData, Block& inp
     if (unpacked >= 0x80000000u || uint64_t{unpacked} > uint64_t{input.size()} * 256 + 256) return false;
     // A stream that decodes writes every byte of its output.
     if (!frameData.ResizeForOverwrite(unpacked)) return false;
-    if (!DecodeS404({input.data(), input.size()}, endOffset, frameData.span())) return false;
+    size_t firstUsed = 0;
+    if (!DecodeS404({input.data(), input.size()}, endOffset, frameData.span(), &firstUsed)) return false;
+    if (observer != nullptr) observer->OnS404Stream(firstUsed);
     length = unpacked;
     return true;
 }

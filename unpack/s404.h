@@ -21,6 +21,8 @@ bool UnpackS404(HostFile& file, uint32_t frameSize, Block& frameData, Block& inp
                 FormatObserver* observer = nullptr);
 
 // Decodes the stream whose trailer lies at endOffset of in, filling all of out.
-bool DecodeS404(std::span<const uint8_t> in, uint32_t endOffset, std::span<uint8_t> out);
+// firstUsed, when given, receives where the words the stream took begin.
+bool DecodeS404(std::span<const uint8_t> in, uint32_t endOffset, std::span<uint8_t> out,
+                size_t* firstUsed = nullptr);
 
 }  // namespace yafa
