@@ -153,8 +153,7 @@ int RunExport(const Options& options) {
     if (options.indices && format != OutputFormat::kPngDirectory && format != OutputFormat::kPng) {
         FailUsage("--indices is for PNG output");
     }
-    const std::string input = options.file == "-" ? ServeStandardInput(options.limitMemory) : options.file;
-    const uint64_t inputInMemory = options.file == "-" ? host::FileHost::MemoryFile(input)->size() : 0;
+    const CommandInput in = TakeInput(options.file, options.limitMemory);
 
     // Frames and limits come from the header alone: a refusal comes before
     // the plug-in allocates or decodes anything.
@@ -168,14 +167,14 @@ int RunExport(const Options& options) {
             return "a PNG file holds one frame, and " + std::to_string(frames.size()) +
                    " are chosen: pick one with --frames N, or write a directory of frames";
         }
-        return CheckLimits(look, frames.size(), format, options, inputInMemory);
+        return CheckLimits(look, frames.size(), format, options, in.bytesInMemory);
     };
     Animation anim;
     std::string error;
     // PNG frames of palette content are palette images; --indices insists on them.
     const bool paletteImages = format == OutputFormat::kPngDirectory || format == OutputFormat::kPng;
-    if (!anim.Open(options.pluginPath, input, paletteImages, error, admit, !options.indices)) Fail(error);
-    if (anim.width <= 0 || anim.height <= 0) Fail(input + " has no pixels to export (" + std::to_string(anim.width) +
+    if (!anim.Open(options.pluginPath, in.path, paletteImages, error, admit, !options.indices)) Fail(error);
+    if (anim.width <= 0 || anim.height <= 0) Fail(in.path + " has no pixels to export (" + std::to_string(anim.width) +
                                                   " x " + std::to_string(anim.height) + ")");
     if (frames.empty()) {
         // The header looked odd to the tool but the plug-in took it.
@@ -197,7 +196,7 @@ int RunExport(const Options& options) {
     if (!out.Open(options.output, error)) Fail(error);
     if (format == OutputFormat::kPng) {
         const Frame frame = anim.Load(frames.front());
-        if (!frame) Fail(diagnose::DescribeFrameFailure(input, anim.inspection(), frames));
+        if (!frame) Fail(diagnose::DescribeFrameFailure(in.path, anim.inspection(), frames));
         const EncodedPng png = EncodePng(CopyFrame(anim, frame, options.output), uint32_t(anim.width),
                                          uint32_t(anim.height), options.indices);
         if (!png.error.empty()) Fail(png.error);

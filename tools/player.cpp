@@ -257,14 +257,13 @@ void Player::Run(int quitAfterMs) {
 }  // namespace
 
 int RunPlay(const Options& options) {
-    const std::string input = options.file == "-" ? ServeStandardInput(options.limitMemory) : options.file;
-    const uint64_t inputInMemory = options.file == "-" ? host::FileHost::MemoryFile(input)->size() : 0;
+    const CommandInput in = TakeInput(options.file, options.limitMemory);
     const auto admit = [&](const diagnose::Inspection& look) {
-        return CheckLimits(look, 0, OutputFormat::kScreen, options, inputInMemory);
+        return CheckLimits(look, 0, OutputFormat::kScreen, options, in.bytesInMemory);
     };
     Animation anim;
     std::string error;
-    if (!anim.Open(options.pluginPath, input, false, error, admit)) Fail(error);
+    if (!anim.Open(options.pluginPath, in.path, false, error, admit)) Fail(error);
     if (anim.width <= 0 || anim.height <= 0 || anim.frameCount <= 0) {
         Fail(options.file + " has no pixels to show (" + std::to_string(anim.width) + " x " +
              std::to_string(anim.height) + ", " + std::to_string(anim.frameCount) + " frames)");

@@ -123,4 +123,10 @@ std::string ServeStandardInput(uint64_t limit) {
     return name;
 }
 
+CommandInput TakeInput(const std::string& file, uint64_t limit) {
+    if (file != "-") return {file, 0};
+    const std::string name = ServeStandardInput(limit);
+    return {name, host::FileHost::MemoryFile(name)->size()};
+}
+
 }  // namespace yafa::tool

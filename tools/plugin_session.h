@@ -85,4 +85,13 @@ private:
 // Fails with a one-line message when it is empty or larger than limit.
 std::string ServeStandardInput(uint64_t limit);
 
+// The one input of a command that reads one animation: the name the plug-in
+// opens it by, and the bytes of it held in memory (standard input, read
+// whole), which count against the memory limit.
+struct CommandInput {
+    std::string path;
+    uint64_t bytesInMemory = 0;
+};
+CommandInput TakeInput(const std::string& file, uint64_t limit);
+
 }  // namespace yafa::tool

@@ -75,19 +75,18 @@ void DefineThumbnail(CLI::App& app, Options& o) {
 }
 
 int RunThumbnail(const Options& options) {
-    const std::string input = options.file == "-" ? ServeStandardInput(options.limitMemory) : options.file;
-    const uint64_t inputInMemory = options.file == "-" ? host::FileHost::MemoryFile(input)->size() : 0;
+    const CommandInput in = TakeInput(options.file, options.limitMemory);
     const auto admit = [&](const diagnose::Inspection& look) {
-        return CheckLimits(look, 1, OutputFormat::kPng, options, inputInMemory);
+        return CheckLimits(look, 1, OutputFormat::kPng, options, in.bytesInMemory);
     };
     Animation anim;
     std::string error;
-    if (!anim.Open(options.pluginPath, input, false, error, admit)) Fail(error);
+    if (!anim.Open(options.pluginPath, in.path, false, error, admit)) Fail(error);
     if (anim.width <= 0 || anim.height <= 0 || anim.frameCount <= 0) {
-        Fail(input + " has no frame to make a thumbnail of");
+        Fail(in.path + " has no frame to make a thumbnail of");
     }
     const Frame frame = anim.Load(0);
-    if (!frame) Fail(diagnose::DescribeFrameFailure(input, anim.inspection(), {0}));
+    if (!frame) Fail(diagnose::DescribeFrameFailure(in.path, anim.inspection(), {0}));
     const Image image = Shrunk(frame.rgb(), uint32_t(anim.width), uint32_t(anim.height), uint32_t(ThumbnailSize()));
     std::vector<uint8_t> png;
     if (!imageio::EncodeRgbPng(image.pixels.data(), image.width, image.height, png, error)) {
